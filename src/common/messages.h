@@ -1,0 +1,39 @@
+// Message forms shared by every subsystem, and the one way to end the process.
+//
+// All messages go to standard error. A progress line (dots without their final
+// newline) may stand there; `progress_line_open` says so, and every writer below
+// first ends that line, then clears the flag. Any thread may call these.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+
+extern std::atomic<int> progress_line_open;
+
+// Flushes every stream and ends the process at once, without running static
+// destructors (other threads may still be working on shared data).
+[[noreturn]] void end_process(int status);
+
+// Exit status of every error ending.
+inline constexpr int exit_error = 1;
+
+// "<text> \n" after a newline if a progress line is open, then a flush.
+// `text` is the whole message, e.g. "* Warning : \"...\"".
+void write_warning(const char* text);
+
+// The same form, then the process ends with the error status.
+[[noreturn]] void fatal_message(const char* text);
+
+// "* Error : allocation failed \"<object>\", function \"<function>()\"\n".
+// `function` is given without the parentheses.
+[[noreturn]] void allocation_failed(const char* object, const char* function);
+
+// printf-style text written as is (the reader's and the threads' own texts),
+// then the process ends with the error status.
+[[noreturn]] void fatal_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the current progress line if one is open (used before any message).
+void close_progress_line();
+
+// Thread creation failure: its two fixed lines, then the error ending.
+[[noreturn]] void thread_creation_failed();

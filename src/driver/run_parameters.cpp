@@ -1,0 +1,3 @@
+#include "driver/run_parameters.h"
+
+run_parameters rp;

@@ -1,0 +1,5 @@
+// The run report on standard error, after the alignments.
+#pragma once
+
+void PrintRunHeader();
+void PrintStatistics();

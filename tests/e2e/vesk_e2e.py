@@ -1,0 +1,80 @@
+"""Shared harness of the end-to-end tests: runs the built vesk binary and
+compares standard output, standard error and the exit status with a diff."""
+
+import difflib
+import os
+import subprocess
+import sys
+import tempfile
+
+VESK = sys.argv[1] if len(sys.argv) > 1 else "build/vesk"
+DATA = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "data")
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+_failures = []
+
+
+def data(name):
+    return os.path.join(DATA, name)
+
+
+def run(args, cwd=None, timeout=300):
+    """Runs vesk with `args`; returns (stdout, stderr, status) as text."""
+    proc = subprocess.run([VESK] + list(args), cwd=cwd, capture_output=True, timeout=timeout)
+    return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
+
+
+def write_fasta(directory, name, text):
+    path = os.path.join(directory, name)
+    with open(path, "wb") as handle:
+        handle.write(text.encode("latin-1") if isinstance(text, str) else text)
+    return path
+
+
+def temp_dir():
+    return tempfile.mkdtemp(prefix="vesk-e2e-")
+
+
+def _diff(what, expected, actual):
+    lines = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
+                                 "expected " + what, "actual " + what)
+    return "".join(lines)
+
+
+def expect(name, actual, stdout=None, stderr=None, status=None, stderr_contains=None,
+           stderr_starts=None):
+    """Records a failure for `name` when a given expectation does not hold."""
+    out, err, code = actual
+    problems = []
+    if status is not None and code != status:
+        problems.append("exit status %d, expected %d" % (code, status))
+    if stdout is not None and out != stdout:
+        problems.append(_diff("stdout", stdout, out))
+    if stderr is not None and err != stderr:
+        problems.append(_diff("stderr", stderr, err))
+    if stderr_starts is not None and not err.startswith(stderr_starts):
+        problems.append(_diff("stderr start", stderr_starts, err[:len(stderr_starts)]))
+    for piece in stderr_contains or []:
+        if piece not in err:
+            problems.append("stderr lacks %r\n--- stderr was:\n%s" % (piece, err))
+    if problems:
+        _failures.append(name)
+        print("FAIL %s\n%s" % (name, "\n".join(problems)))
+    else:
+        print("ok   %s" % name)
+
+
+def check(name, condition, detail=""):
+    if condition:
+        print("ok   %s" % name)
+    else:
+        _failures.append(name)
+        print("FAIL %s %s" % (name, detail))
+
+
+def finish():
+    if _failures:
+        print("%d case(s) failed: %s" % (len(_failures), ", ".join(_failures)))
+        sys.exit(1)
+    print("all cases passed")
+    sys.exit(0)
