@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "seeds/keycode.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/dna_file.h"
 
@@ -61,6 +62,7 @@ struct run_parameters {
     int64_t gp_span[max_seeds] = {};
     int64_t gp_span_min = 0;
     int64_t gp_span_max = 0;
+    std::vector<keycode_step> gv_keycode_steps[max_seeds];  // gp_motif compiled for ComputeKeycode
 
     // Input files. With one file both pointers name the same record.
     int64_t gv_nb_files = 0;
@@ -77,6 +79,7 @@ struct run_parameters {
     int64_t rho = 0;
     int64_t delta = 0;
     int64_t rho_delta_window = 0;
+    std::vector<int64_t> gv_delta_shift;  // 0, -1, +1, -2, +2, ..., -delta, +delta, -(delta + 1)
 
     // Search.
     int64_t gv_next_chunk = 0;   // guarded by chunk_mutex

@@ -1,0 +1,288 @@
+#include "driver/run_driver.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "alignment/output.h"
+#include "common/messages.h"
+#include "driver/command_line.h"
+#include "driver/run_parameters.h"
+#include "driver/run_report.h"
+#include "driver/scoring_matrix.h"
+#include "postprocess/merge_lists.h"
+#include "search/delta_shift.h"
+#include "search/scan.h"
+#include "seeds/feature.h"
+#include "seeds/seed_patterns.h"
+#include "sequence/letter_code.h"
+#include "sequence/reverse_complement.h"
+#include "statistics/hit_statistics.h"
+#include "statistics/karlin_altschul.h"
+
+namespace {
+
+dna_file file_store[2];
+double trinuc_pair_store[64][64];
+
+// The six progress messages of a strand worker, shown only for a selected chunk.
+constexpr const char* progress_texts[6] = {
+    " filtering   ...  ", "finished\n", "\n\n grouping   ....  ",
+    "finished\n",        " sorting   .....  ", "finished\n",
+};
+pthread_mutex_t progress_mutex[6] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+uint32_t progress_arrivals[6];
+
+// With both strands the second arrival writes, so each text appears once.
+void progress_message(int k)
+{
+    if (rp.gp_selected_chunk == 0)
+        return;
+    pthread_mutex_lock(&progress_mutex[k]);
+    progress_arrivals[k]++;
+    if (static_cast<uint32_t>(rp.gp_strands) <= progress_arrivals[k]) {
+        fputs(progress_texts[k], stderr);
+        fflush(nullptr);
+    }
+    pthread_mutex_unlock(&progress_mutex[k]);
+}
+
+void* StrandWorker(void* arg)
+{
+    auto* f = static_cast<feature*>(arg);
+    const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
+    if (rp.gv_nb_files == 2 || first.nbchunks >= 2) {
+        Assemble(f->seq, f->seq_len, second, f);
+    } else if (!f->reverse) {
+        ScanSelf(f->seq, f->seq_len, f);
+    } else {
+        ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
+    }
+    progress_message(0);
+    progress_message(1);
+    progress_message(2);
+    progress_message(3);
+    progress_message(4);
+    progress_message(5);
+    charge_time(f, f->time_postpro);
+    return nullptr;
+}
+
+void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk,
+                     int64_t t1, int64_t t2)
+{
+    f->ma_first = f->ma_last = nullptr;
+    f->scan_pos.store(0, std::memory_order_relaxed);
+    f->scan_chunk = 0;
+    f->diag_offset = 0;
+    f->progress_dots = 0;
+    f->min_ungapped_score = t1;
+    f->min_score = t2;
+    f->seq = seq;
+    f->seq_len = len;
+    f->reverse = reverse;
+    f->index_chunk = chunk;
+}
+
+void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
+{
+    if (pthread_create(thread, nullptr, body, arg) != 0)
+        thread_creation_failed();
+}
+
+void* ChunkWorker(void* arg)
+{
+    const auto w = reinterpret_cast<intptr_t>(arg);
+    const dna_file& first = *rp.gv_first;
+    feature* forward = rp.gv_features[2 * w];
+    feature* reverse = rp.gv_features[2 * w + 1];
+    const bool run_forward = rp.gp_strands != 1;
+    const bool run_reverse = rp.gp_strands != 0;
+
+    for (;;) {
+        pthread_mutex_lock(&rp.chunk_mutex);
+        if (rp.gv_next_chunk >= rp.gv_end_chunk) {
+            pthread_mutex_unlock(&rp.chunk_mutex);
+            return nullptr;
+        }
+        const int64_t c = rp.gv_next_chunk++;
+        pthread_mutex_unlock(&rp.chunk_mutex);
+
+        const int64_t len = first.chunksize[c];
+        const int64_t start = first.chunkstart[c];
+        const int64_t m = rp.gp_selected_chunk != 0 ? len : first.size;
+        const int64_t n = rp.gv_second->size;
+        const int64_t t1 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, std::fmax(rp.gp_evalue, 10.0));
+        const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
+
+        if (run_forward) {
+            prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
+            start_thread(&forward->thread, StrandWorker, forward);
+        }
+        if (run_reverse) {
+            prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
+            start_thread(&reverse->thread, StrandWorker, reverse);
+        }
+        if (run_forward)
+            pthread_join(forward->thread, nullptr);
+        if (run_reverse)
+            pthread_join(reverse->thread, nullptr);
+
+        list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
+                                                   run_reverse ? reverse : nullptr);
+        MergeSort_MALists(c, merged);
+    }
+}
+
+void select_chunks()
+{
+    const dna_file& first = *rp.gv_first;
+    if (rp.gp_selected_chunk > 0) {
+        if (first.nbchunks < rp.gp_selected_chunk)
+            fatal_message("* Error : \"selected fasta chunk does not exist in the first file, please check "
+                          "your -S parameter\"");
+        rp.gv_next_chunk = rp.gp_selected_chunk - 1;
+        rp.gv_end_chunk = rp.gp_selected_chunk;
+        return;
+    }
+    rp.gv_next_chunk = 0;
+    rp.gv_end_chunk = first.nbchunks;
+    if (first.nbchunks > 10) {
+        write_warning("* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing one "
+                      "at a time : it can be slow !!\"");
+        if (rp.gv_second->nbchunks < first.nbchunks)
+            fputs("  reversing the order of the two files would help...\n", stderr);
+    }
+}
+
+bool has_short_chunk(const dna_file& file)
+{
+    for (int64_t i = 0; i < file.nbchunks; i++)
+        if (file.chunksize[i] < rp.gp_span_min)
+            return true;
+    return false;
+}
+
+void check_sizes()
+{
+    const dna_file& first = *rp.gv_first;
+    if (first.nbchunks == 1) {
+        if (first.chunksize[0] < rp.gp_span_min)
+            fatal_message("* Error : \"first file is too small to be indexed with the current seed(s). Please "
+                          "change the seed(s) with the \\'-p \\\"<seed pattern>\\\"\\' parameter\"");
+    } else if (first.nbchunks >= 2 && rp.gp_selected_chunk > 0) {
+        if (first.chunksize[rp.gp_selected_chunk - 1] < rp.gp_span_min)
+            fatal_message("* Error : \"first file selected chunk is too small to be indexed with the current "
+                          "seed(s). Please change the seed(s) with the \\'-p \\\"<seed pattern>\\\"\\' parameter\"");
+    } else if (first.nbchunks >= 2) {
+        if (has_short_chunk(first))
+            write_warning("* Warning : \"first file contains small chunk(s) that is/(are) too small to be "
+                          "indexed with the current seed(s) and will be ignored. Please change the seed(s) "
+                          "with the \\'-p \\\"<seed pattern>\\\"\\' parameter\"");
+    } else {
+        fatal_message("* Error : \"first file is empty or incorrect fasta/multifasta file\"");
+    }
+    if (rp.gv_nb_files != 2)
+        return;
+    const dna_file& second = *rp.gv_second;
+    if (second.nbchunks == 1) {
+        if (second.chunksize[0] < rp.gp_span_min)
+            fatal_message("* Error : \"second file is too small to be processed with the current seed(s). "
+                          "Please change the seed(s) with the \\'-p \\\"<seed pattern>\\\"\\' parameter\"");
+    } else if (second.nbchunks >= 2) {
+        if (has_short_chunk(second))
+            write_warning("* Warning : \"second file contains small chunk(s) that is/(are) too small to be "
+                          "processed with the current seed(s) and will be ignored. Please change the seed(s) "
+                          "with the \\'-p \\\"<seed pattern>\\\"\\' parameter\"");
+    } else {
+        fatal_message("* Error : \"second file is empty or incorrect fasta/multifasta file\"");
+    }
+}
+
+void read_files()
+{
+    rp.gv_first = &file_store[0];
+    CreateData(rp.file_names[0].c_str(), file_store[0]);
+    if (rp.gv_nb_files == 2) {
+        rp.gv_second = &file_store[1];
+        CreateData(rp.file_names[1].c_str(), file_store[1]);
+    } else {
+        // A self-comparison: both slots describe the one file.
+        rp.gv_second = rp.gv_first;
+    }
+}
+
+void composition_statistics()
+{
+    rp.dots = ComputeDotsTable(rp.gv_first->nbchunks, rp.gv_first->chunksize.data());
+    rp.trinuc_pair_prob = trinuc_pair_store;
+    trinucleotide_pair_probabilities(*rp.gv_first, *rp.gv_second, rp.trinuc_pair_prob);
+    composition_frequencies(*rp.gv_first, *rp.gv_second, rp.base_freq);
+    pair_probabilities(rp.base_freq, rp.pair_prob);
+    if (!rp.matrix_given && adjust_matrix_to_composition(rp.pair_prob, rp.substitution_table))
+        write_warning("* Warning : \"substitution matrix was modified due to sequences composition bias\"");
+    if (rp.gp_lambda < 0 && rp.gp_K < 0) {
+        rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
+        rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
+    }
+}
+
+void parallel_search()
+{
+    for (auto& f : rp.gv_features)
+        f = InitFeature();
+    InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
+    pthread_t workers[4];
+    for (intptr_t w = 0; w < 4; w++)
+        start_thread(&workers[w], ChunkWorker, reinterpret_cast<void*>(w));
+    for (auto& worker : workers)
+        pthread_join(worker, nullptr);
+}
+
+}  // namespace
+
+int RunVesk(int argc, char** argv)
+{
+    InstallDefaultSeeds();
+    AllocSubstitutionTable();
+    BuildSubstitutionTable();
+
+    ParseCommandLine(argc, argv);
+    if (rp.gv_nb_files == 0)
+        CommandLineError("No file found", " ... ", "give at least one file ...");
+    OpenOutputFile();
+    if (rp.gp_lowercase)
+        mask_lowercase_letters();
+
+    rp.gp_mutation_rate = static_cast<double>(rp.gp_mutation) / 100.0;
+    rp.gp_indel_rate = static_cast<double>(rp.gp_indel) / 100.0;
+    rp.gp_alpha_rate = static_cast<double>(rp.gp_alpha) / 100.0;
+    rp.rho = waiting_time_distrib_2(rp.gp_weight[0] / 2, 1.0 - rp.gp_mutation_rate, rp.gp_alpha_rate);
+    rp.delta = drift_bound(rp.rho, rp.gp_indel_rate, rp.gp_alpha_rate);
+    rp.rho_delta_window = rp.rho + rp.delta + 1;
+    initialise_deltashift();
+
+    read_files();
+    select_chunks();
+    check_sizes();
+    composition_statistics();
+    if (rp.gp_strands == 1 || rp.gp_strands == 2)
+        CreateDataReverseComplement(rp.gv_first->data.data(), rp.gv_first->size, rp.gv_first->nbchunks,
+                                    rp.gv_first->chunksize.data(), rp.gv_first->chunkstart.data(),
+                                    rp.data_rev);
+
+    rp.gv_time = static_cast<int64_t>(time(nullptr));
+    parallel_search();
+    display_list_MA(rp.gv_result_first);
+    rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
+
+    PrintRunHeader();
+    PrintStatistics();
+    fflush(nullptr);
+    return 0;
+}

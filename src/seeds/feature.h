@@ -1,0 +1,75 @@
+// The per-strand search state. The driver creates eight once (two per chunk
+// worker: 2w forward, 2w + 1 reverse) and reuses them for every chunk the
+// worker takes. A feature is used by one strand worker at a time; during a
+// scan, its chain thread shares the chain of tuple lists under the scan's
+// rules (scan_pos and tl_last are read by the chain thread while the scan
+// writes them). Counters and processor times accumulate over all chunks.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+
+#include "search/records.h"
+
+inline constexpr int64_t keycode_list_max = 16384;  // listed keycodes per build; more means "dense"
+inline constexpr int64_t buffer01_cells = 4194304;   // + 1 allocated
+
+struct tuple_pool;
+
+struct feature {
+    const uint8_t* seq = nullptr;  // indexed chunk, forward or reverse-complemented
+    int64_t seq_len = 0;
+    char reverse = 0;
+    int64_t diag_offset = 0;
+    int64_t* buffer01 = nullptr;  // rows of the banded extension, buffer01_cells + 1 entries
+    int64_t progress_dots = 1;
+    int64_t TUcount[64] = {};
+    // Read by the scan while the chain thread may raise them (-O limit).
+    std::atomic<int64_t> min_ungapped_score{0};
+    std::atomic<int64_t> min_score{0};
+
+    // Seed index, per seed (allocated by the first build of that seed, then reused).
+    int64_t* keycode_first[32] = {};
+    int64_t* keycode_bucket[32] = {};
+    int64_t* keycode_count[32] = {};
+    int64_t* keycode_first_list_pos[32] = {};
+    int64_t keycode_first_list_nb[32] = {};
+
+    // Tuple and tuple-list storage of this feature's scan and chain thread.
+    tuple_pool* pool = nullptr;
+
+    tuple_list* tl_first = nullptr;  // empty head, kept for the feature's life
+    std::atomic<tuple_list*> tl_last{nullptr};
+    MA* ma_first = nullptr;
+    MA* ma_last = nullptr;
+    std::atomic<int64_t> scan_pos{0};
+    int64_t scan_chunk = 0;
+    int64_t index_chunk = 0;
+
+    pthread_t thread{};
+    pthread_t chain_thread{};
+    bool chain_thread_running = false;
+
+    clock_t last_clock = 0;
+    uint64_t time_preproc = 0, time_hits = 0, time_align = 0, time_postpro = 0;
+
+    int64_t nb_keys_removed = 0, nb_single_hit = 0, nb_single_hit_tests = 0, nb_single_hit_ext = 0;
+    int64_t nb_chains_built = 0, nb_align_detected = 0, nb_grouping_tests = 0;
+    int64_t nb_align_postpros = 0, nb_align_linked = 0;
+
+    // Low-complexity filter and statistics pass.
+    int64_t tri_counts1[64] = {}, tri_counts2[64] = {}, tri_counts_match[64] = {};
+    int64_t** tri_joint = nullptr;  // 64 x 64
+
+    // Grouping work area.
+    struct grouping_state* grouping = nullptr;
+};
+
+// Allocates and initialises one feature.
+feature* InitFeature();
+
+// Adds the processor time since last_clock to `timer` and moves the mark.
+void charge_time(feature* f, uint64_t& timer);
