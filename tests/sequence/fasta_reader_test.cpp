@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sequence/dna_file.h"
+#include "sequence/letter_code.h"
+
+namespace {
+
+struct chunk {
+    std::string name;
+    int64_t size;
+    int64_t start;
+};
+
+// Writes `contents` to a file of the test's temporary directory and returns its path.
+std::string write_file(const std::string& name, const std::string& contents)
+{
+    const std::string path = testing::TempDir() + "vesk_seq_" + name + ".fa";
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+std::string letters_of(const dna_file& file)
+{
+    std::string letters;
+    for (uint8_t code : file.data)
+        letters += alphabet[code];
+    return letters;
+}
+
+std::vector<chunk> chunks_of(const dna_file& file)
+{
+    std::vector<chunk> chunks;
+    for (int64_t i = 0; i < file.nbchunks; ++i)
+        chunks.push_back({file.chunkname[i], file.chunksize[i], file.chunkstart[i]});
+    return chunks;
+}
+
+void expect_chunks(const dna_file& file, const std::vector<chunk>& expected)
+{
+    const std::vector<chunk> got = chunks_of(file);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].name, expected[i].name) << "chunk " << i;
+        EXPECT_EQ(got[i].size, expected[i].size) << "chunk " << i;
+        EXPECT_EQ(got[i].start, expected[i].start) << "chunk " << i;
+    }
+    // The chunks tile the whole buffer.
+    int64_t next = 0;
+    for (const chunk& c : got) {
+        EXPECT_EQ(c.start, next);
+        next += c.size;
+    }
+    EXPECT_EQ(next, file.size);
+    EXPECT_EQ(static_cast<int64_t>(file.data.size()), file.size);
+}
+
+// "@" in an expected chunk name stands for the file's path as given to the reader.
+struct chunking_case {
+    const char* label;
+    std::string contents;
+    std::string letters;
+    std::vector<chunk> chunks;
+};
+
+TEST(CreateData, ChunkTable)
+{
+    const std::string long_name(2000, 'n');
+    const std::vector<chunking_case> cases = {
+        {"no_header", "ACGT\nGG\n", "ACGTGG", {{"@", 6, 0}}},
+        {"empty_records_dropped", ">a\nACGT\n>b\n\n>c\nGG\n", "ACGTGG", {{"a", 4, 0}, {"c", 2, 4}}},
+        {"last_header_dropped", ">a\nAC\n>b\n", "AC", {{"a", 2, 0}}},
+        {"header_after_all_letters", "ACGT\n>x\n", "ACGT", {{"@", 4, 0}}},
+        {"letters_before_first_header", "AC\n>x\nGGT\n", "ACGGT", {{"@", 2, 0}, {"x", 3, 2}}},
+        {"leading_letters_then_empty_record", "AC\n>a\n>b\nT\n>c", "ACT", {{"@", 2, 0}, {"b", 1, 2}}},
+        {"blanks_in_name", ">chr 1\tdesc\nA\n", "A", {{"chr_1_desc", 1, 0}}},
+        {"hash_and_colon_markers", "#h1\nAC\n:h2\nG\n>h3\nT", "ACGT",
+         {{"h1", 2, 0}, {"h2", 1, 2}, {"h3", 1, 3}}},
+        {"name_ends_at_cr", ">x y\r\nAC\r\nGT\r\n", "ACGT", {{"x_y", 4, 0}}},
+        {"empty_name", ">\nAC", "AC", {{"", 2, 0}}},
+        {"name_at_end_of_file", "A\n>a\nC\n>b", "AC", {{"@", 1, 0}, {"a", 1, 1}}},
+        {"long_name_cut", ">" + long_name + "\nA\n", "A", {{long_name.substr(0, 1024), 1, 0}}},
+        {"blanks_and_invalid_skipped", ">s\n A C\tX-G\n\nt\n", "ACGt", {{"s", 4, 0}}},
+        {"all_letters", ">s\nACGTRYNUKWSMVHDB\nacgtrynukwsmvhdb\n", alphabet, {{"s", 32, 0}}},
+    };
+    for (const chunking_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_file(c.label, c.contents);
+        std::vector<chunk> expected = c.chunks;
+        for (chunk& e : expected)
+            if (e.name == "@")
+                e.name = path;
+        dna_file file;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CreateData(path.c_str(), file), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file.filename, path);
+        EXPECT_EQ(letters_of(file), c.letters);
+        expect_chunks(file, expected);
+    }
+}
+
+TEST(CreateData, FixtureFiles)
+{
+    dna_file records;
+    CreateData(VESK_TEST_DATA "/seq_records.fa", records);
+    expect_chunks(records, {{"a", 4, 0}, {"c", 2, 4}});
+
+    // The file name is kept as typed, also as the name of the leading chunk.
+    const char* leading_path = VESK_TEST_DATA "/../data/seq_leading.fa";
+    dna_file leading;
+    CreateData(leading_path, leading);
+    expect_chunks(leading, {{leading_path, 2, 0}, {"x", 3, 2}});
+    EXPECT_EQ(letters_of(leading), "ACGGT");
+}
+
+TEST(CreateData, LetterCodesAndCounts)
+{
+    struct counting_case {
+        const char* label;
+        std::string contents;
+        std::vector<int> codes;
+        int64_t letters[4];                          // A C G T, both strands
+        std::vector<std::pair<int, int64_t>> trinucs;  // nonzero entries, both strands
+    };
+    const std::vector<counting_case> cases = {
+        // One each of A, C, G, T on the file's strand; N is stored but not counted.
+        {"acgtn", "acgtn\n", {16, 17, 18, 19, 22}, {2, 2, 2, 2}, {{6, 2}, {27, 2}}},
+        // N is transparent: ACG (6) and CGT (27), each the other's reverse complement.
+        {"transparent_n", "ACNGT", {0, 1, 6, 2, 3}, {2, 2, 2, 2}, {{6, 2}, {27, 2}}},
+        // U counts as T; AAC (1) and ACU = ACT (7); reverse strand GTT (47) and AGT (11).
+        {"u_reads_as_t", "AA\nCU", {0, 0, 1, 7}, {3, 1, 1, 3}, {{1, 1}, {7, 1}, {47, 1}, {11, 1}}},
+        // A header empties the window: no trinucleotide spans two records.
+        {"window_reset", ">a\nAC\n>b\nGT\n", {0, 1, 2, 3}, {2, 2, 2, 2}, {}},
+        {"ambiguity_not_counted", "RYKM", {4, 5, 8, 11}, {0, 0, 0, 0}, {}},
+    };
+    for (const counting_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dna_file file;
+        CreateData(write_file(c.label, c.contents).c_str(), file);
+        EXPECT_EQ(std::vector<int>(file.data.begin(), file.data.end()), c.codes);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(file.letter_counts[x], c.letters[x]) << "nucleotide " << x;
+        int64_t expected[64] = {};
+        for (auto [index, count] : c.trinucs)
+            expected[index] = count;
+        for (int k = 0; k < 64; ++k)
+            EXPECT_EQ(file.trinuc_counts[k], expected[k]) << "trinucleotide " << k;
+    }
+}
+
+TEST(CreateData, CountsAreAddedToTheCallers)
+{
+    dna_file file;
+    file.letter_counts[0] = 100;
+    file.trinuc_counts[6] = 100;
+    CreateData(write_file("added", "ACG").c_str(), file);
+    EXPECT_EQ(file.letter_counts[0], 101);
+    EXPECT_EQ(file.letter_counts[1], 2);
+    EXPECT_EQ(file.trinuc_counts[6], 101);  // ACG
+    EXPECT_EQ(file.trinuc_counts[27], 1);   // CGT, its reverse complement
+}
+
+TEST(CreateData, InvalidCharacterWarnings)
+{
+    struct warning_case {
+        const char* label;
+        std::string contents;
+        std::string letters;
+        // (byte shown, hex, Unix line, Windows line, column) per warning
+        std::vector<std::tuple<std::string, std::string, int, int, int>> warnings;
+    };
+    const std::vector<warning_case> cases = {
+        {"once_per_value", "ACXGT\nXX1\n", "ACGT", {{"X", "58", 1, 1, 3}, {"1", "31", 2, 1, 3}}},
+        {"lf_lines", "AC\nGT\nA*\n", "ACGTA", {{"*", "2A", 3, 2, 2}}},
+        {"crlf_lines", "AC\r\nGT\r\nA*\r\n", "ACGTA", {{"*", "2A", 5, 3, 2}}},
+        {"blank_counts_a_column", " \t-A", "A", {{"-", "2D", 1, 1, 3}}},
+        {"control_and_high_bytes", "A\x01\xe9z", "A",
+         {{"\x01", " 1", 1, 1, 2}, {"\xe9", "E9", 1, 1, 3}, {"z", "7A", 1, 1, 4}}},
+        {"header_line_not_checked", ">X*\nA\n", "A", {}},
+    };
+    for (const warning_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_file(c.label, c.contents);
+        std::string expected;
+        for (const auto& [shown, hex, unix_line, windows_line, column] : c.warnings)
+            expected += "* Warning : file \"" + path + "\" : invalid character '" + shown + "' (\"0x" + hex +
+                        "\") on Unix line " + std::to_string(unix_line) + " (Windows line " +
+                        std::to_string(windows_line) + "), column " + std::to_string(column) +
+                        " (ignored and not reported anymore on this file)\n";
+        dna_file file;
+        testing::internal::CaptureStderr();
+        CreateData(path.c_str(), file);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        EXPECT_EQ(letters_of(file), c.letters);
+    }
+}
+
+TEST(CreateData, WarningsStartAfreshForEachFile)
+{
+    const std::string path = write_file("twice", "AXA\n");
+    for (int read = 0; read < 2; ++read) {
+        dna_file file;
+        testing::internal::CaptureStderr();
+        CreateData(path.c_str(), file);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid character 'X'"), std::string::npos);
+    }
+}
+
+TEST(CreateData, CrLfFixture)
+{
+    const char* path = VESK_TEST_DATA "/seq_crlf.fa";
+    dna_file file;
+    testing::internal::CaptureStderr();
+    CreateData(path, file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("* Warning : file \"") + path +
+                  "\" : invalid character '*' (\"0x2A\") on Unix line 5 (Windows line 3), column 3 "
+                  "(ignored and not reported anymore on this file)\n");
+    expect_chunks(file, {{"r1_first_record", 8, 0}, {"r2", 4, 8}});
+    EXPECT_EQ(letters_of(file), "ACGTACGTggcc");
+}
+
+TEST(CreateDataDeathTest, ReaderErrors)
+{
+    struct error_case {
+        const char* label;
+        std::string contents;
+        std::string message;  // "@" stands for the path
+    };
+    const std::vector<error_case> cases = {
+        {"header_in_column_2", "ACGT\n >x\n",
+         "* Error : file \"@\" : invalid header char '>' on Unix line 2 (Windows line 1), column 2\n"},
+        {"header_after_letters", "AC#x\n",
+         "* Error : file \"@\" : invalid header char '#' on Unix line 1 (Windows line 1), column 3\n"},
+        {"header_after_tab_crlf", ">a\r\nA\r\n\t:x\r\n",
+         "* Error : file \"@\" : invalid header char ':' on Unix line 5 (Windows line 3), column 2\n"},
+        {"no_bytes", "", "* Error : empty file \"@\"\n"},
+        {"headers_only", ">a\n>b\n:c d\n", "* Error : empty file \"@\"\n"},
+        {"invalid_only", "XX\n",
+         "* Warning : file \"@\" : invalid character 'X' (\"0x58\") on Unix line 1 (Windows line 1), "
+         "column 1 (ignored and not reported anymore on this file)\n"
+         "* Error : empty file \"@\"\n"},
+    };
+    for (const error_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_file(c.label, c.contents);
+        std::string message = c.message;
+        for (size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at + path.size()))
+            message.replace(at, 1, path);
+        dna_file file;
+        EXPECT_EXIT(CreateData(path.c_str(), file), testing::ExitedWithCode(1), testing::Eq(message));
+    }
+}
+
+TEST(CreateDataDeathTest, UnopenableFile)
+{
+    const std::string path = testing::TempDir() + "vesk_seq_missing/none.fa";
+    dna_file file;
+    EXPECT_EXIT(CreateData(path.c_str(), file), testing::ExitedWithCode(1),
+                testing::Eq("* Error : unable to open \"" + path + "\": errno = 2 \n"));
+}
+
+}  // namespace
