@@ -81,8 +81,12 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
     f->scan_chunk = 0;
     f->diag_offset = 0;
     f->progress_dots = 0;
-    f->min_ungapped_score = t1;
-    f->min_score = t2;
+    f->min_ungapped_score.store(t1, std::memory_order_relaxed);
+    f->min_score.store(t2, std::memory_order_relaxed);
+    // The -O histogram restarts with every chunk: which chunks a worker takes
+    // depends on thread timing, and the alignments found must not.
+    for (auto& count : f->TUcount)
+        count = 0;
     f->seq = seq;
     f->seq_len = len;
     f->reverse = reverse;
