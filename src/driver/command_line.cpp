@@ -25,8 +25,6 @@ constexpr size_t file_name_buffer = 16384;
 // How much of a rejected long name the error shows.
 constexpr size_t shown_name_prefix = 64;
 
-bool output_requested = false;
-
 [[noreturn]] void option_error(const char* option, const char* what)
 {
     CommandLineError("\"", option, what);
@@ -206,8 +204,11 @@ void apply_option(const option_spec& spec, const char* option, const char* value
         read_costs(option, value);
         break;
     case option_kind::output:
+        // An empty name can never be created; refusing it now keeps "no name
+        // stored" meaning standard output.
+        if (value[0] == '\0')
+            CommandLineError("Can't create output file \"", value, "\"");
         rp.gp_output_name = value;
-        output_requested = true;
         break;
     case option_kind::pattern:
         ParseSeedOption(option, value);
@@ -224,7 +225,6 @@ bool takes_value(option_kind kind)
 
 void ParseCommandLine(int argc, char** argv)
 {
-    output_requested = false;
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
         if (argument[0] != '-') {
@@ -246,7 +246,7 @@ void ParseCommandLine(int argc, char** argv)
 
 void OpenOutputFile()
 {
-    if (!output_requested)
+    if (rp.gp_output_name.empty())
         return;
     rp.gp_output = fopen(rp.gp_output_name.c_str(), "w");
     if (rp.gp_output == nullptr)

@@ -1,0 +1,292 @@
+// Options into run_parameters: conversions, ranges, the sort request, file
+// names, the deferred -o file, and the usage text after an error.
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/run_parameters.h"
+#include "driver/scoring_matrix.h"
+#include "seeds/seed_patterns.h"
+
+namespace {
+
+const std::string fixture = std::string(VESK_TEST_DATA) + "/msg_seq.fa";
+
+void parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vesk");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+void fresh_run()
+{
+    int64_t** table = rp.substitution_table;
+    rp = run_parameters{};
+    rp.substitution_table = table;
+    if (table == nullptr)
+        AllocSubstitutionTable();
+    InstallDefaultSeeds();
+    BuildSubstitutionTable();
+}
+
+class starts_with_text {
+public:
+    explicit starts_with_text(std::string prefix) : prefix_(std::move(prefix)) {}
+    template <typename T>
+    bool MatchAndExplain(const T& text, ::testing::MatchResultListener*) const
+    {
+        return std::string_view(text).starts_with(prefix_);
+    }
+    void DescribeTo(std::ostream* os) const { *os << "starts with \"" << prefix_ << "\""; }
+    void DescribeNegationTo(std::ostream* os) const { *os << "does not start with \"" << prefix_ << "\""; }
+
+private:
+    std::string prefix_;
+};
+
+::testing::PolymorphicMatcher<starts_with_text> StartsWith(std::string prefix)
+{
+    return ::testing::MakePolymorphicMatcher(starts_with_text(std::move(prefix)));
+}
+
+// The error line of CommandLineError for `body`, followed by the usage text.
+std::string error_start(const std::string& body)
+{
+    return "* Error : \" " + body + " \"\n* Usage :\n";
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { fresh_run(); }
+    void TearDown() override { fresh_run(); }
+};
+
+struct accepted_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> check;
+};
+
+TEST_F(CommandLine, AcceptedValuesSetTheirFields)
+{
+    const accepted_case cases[] = {
+        {"trailing characters ignored", {"-d", "2x"}, [] { EXPECT_EQ(rp.gp_display, 2); }},
+        {"long name", {"--display", "0"}, [] { EXPECT_EQ(rp.gp_display, 0); }},
+        {"blank and sign before the number", {"-S", " +3"}, [] { EXPECT_EQ(rp.gp_selected_chunk, 3); }},
+        {"last option wins", {"-X", "10", "--Xdrop", "100"}, [] { EXPECT_EQ(rp.gp_xdrop, 100); }},
+        {"flag", {"-l"}, [] { EXPECT_EQ(rp.gp_lowercase, 1); }},
+        {"-r 0", {"-r", "0"}, [] { EXPECT_EQ(rp.gp_strands, 0); }},
+        {"-T top", {"-T", "2147483647"}, [] { EXPECT_EQ(rp.gp_tandem, 2147483647); }},
+        {"-O lowest", {"-O", "1"}, [] { EXPECT_EQ(rp.gp_max_ungapped, 1); }},
+        {"-c 1", {"-c", "1"}, [] { EXPECT_EQ(rp.gp_hit_criterion, 1); }},
+        {"-m 0", {"-m", "0"}, [] { EXPECT_EQ(rp.gp_mutation, 0); }},
+        {"-a range", {"-a", "1", "--alpha", "99"}, [] { EXPECT_EQ(rp.gp_alpha, 99); }},
+        {"-i 100", {"-i", "100"}, [] { EXPECT_EQ(rp.gp_indel, 100); }},
+        {"-E lowest", {"-E", "1e-100"}, [] { EXPECT_EQ(rp.gp_evalue, 1e-100); }},
+        {"-E highest", {"-E", "1e10"}, [] { EXPECT_EQ(rp.gp_evalue, 1e10); }},
+        {"-e 6", {"-e", "6"}, [] { EXPECT_EQ(rp.gp_entropy, 6.0); }},
+        {"-t top", {"-t", "1e100"}, [] { EXPECT_EQ(rp.gp_trim, 1e100); }},
+        {"-w 0", {"-w", "0"}, [] { EXPECT_EQ(rp.gp_window_coef, 0.0); }},
+        {"-L", {"-L", "0.5,0.1"}, [] {
+             EXPECT_EQ(rp.gp_lambda, 0.5);
+             EXPECT_EQ(rp.gp_K, 0.1);
+         }},
+        {"-W order not tested", {"-W", "100,50"}, [] {
+             EXPECT_EQ(rp.gp_window_min, 100);
+             EXPECT_EQ(rp.gp_window_max, 50);
+         }},
+        {"-G negative", {"-G", "-20,-5"}, [] {
+             EXPECT_EQ(rp.gp_gap_open, -20);
+             EXPECT_EQ(rp.gp_gap_extend, -5);
+         }},
+        {"-M 0", {"--Matrix", "0"}, [] {
+             EXPECT_EQ(rp.gp_matrix, 0);
+             EXPECT_EQ(rp.gp_gap_open, -8);
+             EXPECT_EQ(rp.gp_gap_extend, -2);
+         }},
+        {"-G after -M", {"-M", "0", "-G", "-1,-1"}, [] { EXPECT_EQ(rp.gp_gap_open, -1); }},
+        {"-o deferred", {"-o", "/nonexistent-dir/out.txt"}, [] {
+             EXPECT_EQ(rp.gp_output_name, "/nonexistent-dir/out.txt");
+             EXPECT_EQ(rp.gp_output, nullptr);
+         }},
+    };
+    for (const accepted_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_run();
+        parse(c.args);
+        c.check();
+    }
+}
+
+TEST_F(CommandLine, SortRequestSelectsKeyModeAndChunkOrder)
+{
+    struct row {
+        const char* value;
+        int64_t key, mode, order;
+    };
+    const row rows[] = {
+        {"0", 0, 0, 0}, {"38", 8, 3, 0}, {"45", 5, 4, 1}, {"52", 2, 5, 2},
+        {"61", 1, 6, 2}, {"70", 0, 7, 2}, {"88", 8, 8, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value);
+        parse({"-s", r.value});
+        EXPECT_EQ(rp.gp_sort, atoi(r.value));
+        EXPECT_EQ(rp.gp_sort_key, r.key);
+        EXPECT_EQ(rp.gp_sort_mode, r.mode);
+        EXPECT_EQ(rp.gp_chunk_order, r.order);
+    }
+}
+
+TEST_F(CommandLine, GapCostsBecomeNegativeWithAWarning)
+{
+    testing::internal::CaptureStderr();
+    parse({"-G", "5,3"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "* Warning : \"gaps costs are converted into negative values\" \n");
+    EXPECT_EQ(rp.gp_gap_open, -5);
+    EXPECT_EQ(rp.gp_gap_extend, -3);
+}
+
+struct rejected_case {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
+{
+    const std::string seventeen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
+    const std::string fifteen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
+    const rejected_case cases[] = {
+        {{"-q"}, "\"-q\" is not a valid argument"},
+        {{"-"}, "\"-\" is not a valid argument"},
+        {{"--d", "1"}, "\"--d\" is not a valid argument"},
+        {{"-d1"}, "\"-d1\" is not a valid argument"},
+        {{"-d"}, "\"-d\" found without argument"},
+        {{"--output"}, "\"--output\" found without filename"},
+        {{"-p"}, "\"-p\" found without motif"},
+        {{"-o", ""}, "Can't create output file \"\""},
+        {{"-d", "7"}, "\"-d\" is followed by an integer outside the range"},
+        {{"-d", "-1"}, "\"-d\" is followed by an integer outside the range"},
+        {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
+        {{"-T", "2147483648"}, "\"-T\" is followed by an integer outside the range"},
+        {{"-a", "0"}, "\"-a\" is followed by an integer outside the range"},
+        {{"-a", "100"}, "\"-a\" is followed by an integer outside the range"},
+        {{"-m", "100"}, "\"-m\" is followed by an integer outside the range"},
+        {{"-M", "5"}, "\"-M\" is followed by an integer outside the range"},
+        {{"-d", "x"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+        {{"-d", ""}, "\"-d\" is not followed by an integer or by an integer outside the range"},
+        {{"-T", "9223372036854775808"},
+         "\"-T\" is not followed by an integer or by an integer outside the range"},
+        {{"-s", "19"}, "\"-s\" is followed by integers outside the range"},
+        {{"-s", "90"}, "\"-s\" is followed by an integer outside the range"},
+        {{"-E", "0"}, "\"-E\" is followed by a double outside the range"},
+        {{"-e", "6.01"}, "\"-e\" is followed by a double outside the range"},
+        {{"-w", "nan"}, "\"-w\" is followed by a double outside the range"},
+        {{"-t", "inf"}, "\"-t\" is followed by a double outside the range"},
+        {{"-e", "1e999"}, "\"-e\" is not followed by a double"},
+        {{"-E", "1e-400"}, "\"-E\" is not followed by a double"},
+        {{"-e", "abc"}, "\"-e\" is not followed by a double"},
+        {{"-G", "5"}, "\"-G\" is not followed by an <int>,<int>"},
+        {{"-W", "5;6"}, "\"-W\" is not followed by an <int>,<int>"},
+        {{"-G", "100001,1"}, "\"-G\" is followed by integers  outside the range"},
+        {{"-G", "1,-100001"}, "\"-G\" is followed by integers  outside the range"},
+        {{"-W", "-1,5"}, "\"-W\" is followed by integers  outside the range"},
+        {{"-L", "0.5"}, "\"-L\" is not followed by an <real>,<real>"},
+        {{"-L", "0,1"}, "\"-L\" is followed by integers outside the range"},
+        {{"-L", "1,1e10"}, "\"-L\" is followed by integers outside the range"},
+        {{"-C", "1,x"}, "\"-C\" is not followed by a list of integers"},
+        {{"-C", "1,,2"}, "\"-C\" is not followed by a list of integers"},
+        {{"-C", "3,"}, "\"-C\" is not followed by a list of integers"},
+        {{"-C", "-9223372036854775808"}, "\"-C\" is not followed by a list of integers"},
+        {{"-C", "1,2,3,4,5"}, " -\"-C\" has an incorrect number of arguments"},
+        {{"-C", fifteen}, " -\"-C\" has an incorrect number of arguments"},
+        {{"--Costs", seventeen}, " -\"--Costs\" has too many arguments"},
+    };
+    for (const rejected_case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        EXPECT_EXIT(parse(c.args), ::testing::ExitedWithCode(1), StartsWith(error_start(c.error)));
+    }
+}
+
+TEST_F(CommandLine, ErrorsAndVersionStopAtTheFirstOneMet)
+{
+    // Options after -v are not read; an error before it ends the run first.
+    EXPECT_EXIT(parse({"-v", "-q"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
+    EXPECT_EXIT(parse({"-q", "-v"}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("\"-q\" is not a valid argument")));
+    EXPECT_EXIT(parse({"-h", "-q"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
+}
+
+TEST_F(CommandLine, UsageAfterAnErrorShowsTheOptionsReadSoFar)
+{
+    EXPECT_EXIT(parse({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+                ::testing::ContainsRegex("\n      -X <int>  Xdrop threshold score \\(default 50\\)\n"));
+    EXPECT_EXIT(parse({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+                ::testing::ContainsRegex("\\(default  \"###-#@-##@##,###--#-#--#-###\"\\)\n"));
+}
+
+TEST_F(CommandLine, FileNames)
+{
+    parse({fixture, "-d", "0", fixture});
+    EXPECT_EQ(rp.gv_nb_files, 2);
+    EXPECT_EQ(rp.file_names[0], fixture);
+    EXPECT_EQ(rp.file_names[1], fixture);
+
+    fresh_run();
+    // The third name is refused before it is opened, even when it names the same file.
+    EXPECT_EXIT(parse({fixture, fixture, "/nonexistent-dir/third.fa"}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("Too many files : \"/nonexistent-dir/third.fa\" is the third one ...")));
+    EXPECT_EXIT(parse({"/nonexistent-dir/in.fa"}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("Can't open file \"/nonexistent-dir/in.fa\"")));
+}
+
+TEST_F(CommandLine, FileNameLengthLimit)
+{
+    // 16383 characters fit the name buffer (the system then cannot open such a
+    // path); 16384 are refused before any opening.
+    const std::string fits(16383, 'a');
+    const std::string too_long(16384, 'a');
+    EXPECT_EXIT(parse({fits}), ::testing::ExitedWithCode(1), StartsWith(error_start("Can't open file \"" + fits + "\"")));
+    EXPECT_EXIT(parse({too_long}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("File name \"" + std::string(64, 'a') +
+                                       "...\" is too long (16383 characters at most)")));
+}
+
+TEST_F(CommandLine, OutputFileIsOpenedOnlyOnRequest)
+{
+    char path[] = "/tmp/vesk-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    const std::string out = std::string(path) + "/out.txt";
+
+    parse({"-o", out});
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "created while the command line was read";
+    OpenOutputFile();
+    ASSERT_NE(rp.gp_output, nullptr);
+    EXPECT_EQ(access(out.c_str(), F_OK), 0);
+    fclose(rp.gp_output);
+    rp.gp_output = nullptr;
+    unlink(out.c_str());
+    rmdir(path);
+
+    fresh_run();
+    OpenOutputFile();
+    EXPECT_EQ(rp.gp_output, nullptr) << "no -o: standard output";
+
+    parse({"-o", "/nonexistent-dir/out.txt"});
+    EXPECT_EXIT(OpenOutputFile(), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("Can't create output file \"/nonexistent-dir/out.txt\"")));
+}
+
+}  // namespace
