@@ -1,10 +1,19 @@
 // Creation and release of tuples, tuple lists and MAs.
 //
-// Tuples and tuple lists come from the feature's pool, so the scan allocates
-// nothing per hit. The scan (strand worker) takes from the pool; the chain
-// thread gives records back into a separate return list, which the scan
-// takes over only while no chain thread runs (after joining it), so the two
-// threads never touch the same free list.
+// Tuples and tuple lists come from the feature's pool: blocks of a few
+// thousand records, allocated as the need grows and kept for the whole run,
+// so the scan allocates nothing per hit.
+//
+// Thread rule (no lock, no atomic free list): the pool has a free list, used
+// only by the strand worker (CreateTuple, CreateTupleList), and a returned
+// list, which receives EVERY release, whichever thread makes it. Releases come
+// from the one thread that runs ProcessChain for the feature (its chain thread
+// during the scan, the strand worker for the final dispatch) and from the
+// strand worker's post-processing (filter, grouping) after the scan; never
+// from two threads at once. ReclaimReleased moves the returned records to the
+// free list; the strand worker calls it only while no chain thread of the
+// feature runs (at scan set-up and after each join), so the join orders every
+// release before the reuse of its record.
 #pragma once
 
 #include <cstdint>
@@ -12,26 +21,33 @@
 #include "search/records.h"
 #include "seeds/feature.h"
 
-// Creates the feature's pool (InitFeature).
+// Creates a feature's pool (InitFeature). The first CreateTuple or
+// CreateTupleList of a feature without one creates it too.
 tuple_pool* CreateTuplePool();
 
-// A new tuple {end2, diag, size} with no successor. Scan side.
+// A new tuple {end2, diag, size} with no successor. Strand worker only.
 tuple* CreateTuple(feature* f, int64_t end2, int64_t diag, int64_t size);
-// A new empty tuple list with no successor. Scan side.
-tuple_list* CreateTupleList(feature* f);
+// A new empty tuple list with no successor. Strand worker only. `object` names
+// it in the allocation message: "_tl_tmp" for the scan's lists, "tl" for the
+// head list of the feature's chain.
+tuple_list* CreateTupleList(feature* f, const char* object = "_tl_tmp");
 
-// Gives back a tuple (and every tuple after it, when `chain` is set) or a list.
-// Called by whichever thread runs ProcessChain for the feature.
+// Give back one tuple, a tuple and every tuple after it, or a list together
+// with the tuples it still holds. The records go to the returned list.
 void ReleaseTuple(feature* f, tuple* t);
 void ReleaseTupleChain(feature* f, tuple* first);
 void ReleaseTupleList(feature* f, tuple_list* list);
 
-// Moves what the chain thread gave back into the scan's free lists. Call only
-// while no chain thread of the feature runs.
+// Moves the returned records to the free list. Strand worker only, while no
+// chain thread of the feature runs.
 void ReclaimReleased(feature* f);
 
-// Creates an MA from the run first..last of `list` (predecessor `pred` or none)
-// and appends it to the feature's alignment list.
+// Creates an MA from the run first..last of `list` (predecessor `pred`, or none
+// when the run starts the list), takes the run out of the list, removes the
+// feature's diag_offset from the run's diagonals and appends the MA to the
+// feature's alignment list.
 MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t left_score,
              int64_t right_score, double entropy, tuple_list* list, tuple* pred, tuple* first, tuple* last,
              int64_t score, feature* f);
+// Frees an MA (filter, grouping) and releases the tuples it still owns.
+void ReleaseMA(feature* f, MA* ma);

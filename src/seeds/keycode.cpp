@@ -6,13 +6,13 @@
 namespace {
 
 // What a stored seed symbol does with a base of 2-bit code c (A 0, C 1, G 2, T 3):
-// `bits[c]` is appended (shift bits wide), or -1 when the symbol refuses c.
+// it appends `bits[c]`, `width` bits wide, or refuses c when bits[c] is -1.
 struct symbol_action {
-    uint8_t shift;
-    int8_t bits[4];
+    int width;
+    int bits[4];
 };
 
-constexpr int8_t no = -1;
+constexpr int no = -1;
 
 constexpr symbol_action action_of(char symbol)
 {
@@ -39,28 +39,6 @@ constexpr symbol_action action_of(char symbol)
     }
 }
 
-// Window walk shared by both entry points; `test_mask` is a compile-time choice.
-template <bool test_mask>
-inline int64_t keycode_of_window(int64_t seed, const uint8_t* seq, int64_t start)
-{
-    const keycode_step* step = rp.gv_keycode_steps[seed].data();
-    const uint8_t* base = seq + start;
-    const int64_t span = rp.gp_span[seed];
-    uint64_t keycode = 0;
-    for (int64_t k = 0; k < span; ++k) {
-        const uint8_t letter = base[k];
-        const int value = step[k].value[letter];
-        if (test_mask) {
-            if ((masked_letter[letter] != 0) | (value < 0))
-                return no_keycode;
-        } else if (value < 0) {
-            return no_keycode;
-        }
-        keycode = (keycode << step[k].shift) | static_cast<uint64_t>(value);
-    }
-    return static_cast<int64_t>(keycode);
-}
-
 }  // namespace
 
 void CompileKeycodeSteps()
@@ -70,25 +48,45 @@ void CompileKeycodeSteps()
         steps.clear();
         if (s >= rp.gp_nb_seeds)
             continue;
+        // Bits still to come after each position: the first position holds the
+        // most significant bits. Weights above 63 bits are refused by the
+        // command line; their high bits are simply dropped here.
+        int64_t remaining = 0;
+        for (const char symbol : rp.gp_motif[s])
+            remaining += action_of(symbol).width;
         for (const char symbol : rp.gp_motif[s]) {
             const symbol_action action = action_of(symbol);
+            remaining -= action.width;
             keycode_step step{};
-            step.shift = action.shift;
             // Masked letters get the entry of their 2-bit code too; the mask
-            // test refuses them before the entry matters.
-            for (int letter = 0; letter < 32; ++letter)
-                step.value[letter] = action.bits[nucleotide_code[letter]];
+            // test refuses them whatever the entry says.
+            for (int letter = 0; letter < 32; ++letter) {
+                const int bits = action.bits[nucleotide_code[letter]];
+                if (bits < 0)
+                    step.value[letter] = refused_base;
+                else if (remaining + action.width <= 63)
+                    step.value[letter] = static_cast<uint64_t>(bits) << remaining;
+            }
             steps.push_back(step);
         }
     }
 }
 
+// The whole window is read without an early exit: spans are short, and a loop
+// of independent loads and ORs runs faster than one that tests every base.
 int64_t ComputeKeycode(int64_t seed, const uint8_t* seq, int64_t start)
 {
-    return keycode_of_window<true>(seed, seq, start);
-}
-
-int64_t ComputeKeycodeUnmasked(int64_t seed, const uint8_t* seq, int64_t start)
-{
-    return keycode_of_window<false>(seed, seq, start);
+    const keycode_step* step = rp.gv_keycode_steps[seed].data();
+    const uint8_t* base = seq + start;
+    const int64_t span = rp.gp_span[seed];
+    uint64_t keycode = 0;
+    unsigned masked = 0;
+    for (int64_t k = 0; k < span; ++k) {
+        const uint8_t letter = base[k];
+        keycode |= step[k].value[letter];
+        masked |= masked_letter[letter];
+    }
+    if ((masked != 0) | ((keycode & refused_base) != 0))
+        return no_keycode;
+    return static_cast<int64_t>(keycode);
 }

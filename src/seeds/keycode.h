@@ -16,10 +16,12 @@
 inline constexpr int64_t no_keycode = -1;
 
 // One pattern position, compiled: for each letter code, the bits the symbol
-// appends for that base, or -1 when the symbol refuses the base.
+// appends for that base already shifted to their place in the keycode, or
+// `refused_base` when the symbol does not accept the base. A keycode is then the
+// OR of one entry per position, with no chain of shifts from one to the next.
+inline constexpr uint64_t refused_base = uint64_t{1} << 63;
 struct keycode_step {
-    int8_t value[32];
-    uint8_t shift;  // bits appended: 0, 1 or 2
+    uint64_t value[32];
 };
 
 // Rebuilds rp.gv_keycode_steps from the stored (normalised) patterns.
@@ -28,7 +30,3 @@ void CompileKeycodeSteps();
 // Keycode of the window [start, start + span of seed) of `seq`, or no_keycode.
 // The caller guarantees the window lies inside the sequence.
 int64_t ComputeKeycode(int64_t seed, const uint8_t* seq, int64_t start);
-
-// The same for a window the caller knows to hold no masked letter (a scan that
-// tracks the last masked position once for all seeds): it skips that test.
-int64_t ComputeKeycodeUnmasked(int64_t seed, const uint8_t* seq, int64_t start);

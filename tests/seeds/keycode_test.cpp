@@ -186,8 +186,6 @@ TEST_F(Keycode, AgreesWithNaiveReadingOnRandomWindows)
             if (expected != no_keycode) {
                 ++seeded;
                 ASSERT_LT(expected, int64_t{1} << rp.gp_weight[seed]);
-                // Windows without masked letters read the same through the unmasked entry.
-                ASSERT_EQ(ComputeKeycodeUnmasked(seed, codes.data(), 0), expected);
             }
         }
         EXPECT_GT(seeded, 1000);

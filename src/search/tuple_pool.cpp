@@ -1,0 +1,205 @@
+#include "search/tuple_pool.h"
+
+#include <atomic>
+#include <new>
+
+#include "common/messages.h"
+
+namespace {
+
+// Records per block: a tuple block is 128 KiB, a list block 64 KiB.
+constexpr int64_t block_records = 4096;
+
+tuple* link_of(tuple* t)
+{
+    return t->next;
+}
+void set_link(tuple* t, tuple* next)
+{
+    t->next = next;
+}
+tuple_list* link_of(tuple_list* l)
+{
+    return l->next.load(std::memory_order_relaxed);
+}
+void set_link(tuple_list* l, tuple_list* next)
+{
+    l->next.store(next, std::memory_order_relaxed);
+}
+
+// Records of one kind: blocks handed out front to back, a free list for the
+// strand worker and a returned list for the releasing thread (see the header).
+template <class Record>
+struct record_store {
+    struct block {
+        block* older;
+        Record records[block_records];
+    };
+    block* newest = nullptr;
+    int64_t used = block_records;  // records of `newest` handed out
+    Record* free_first = nullptr;
+    // Written by the releasing thread while the strand worker takes records:
+    // kept on its own cache line.
+    alignas(64) Record* returned_first = nullptr;
+    Record* returned_last = nullptr;
+
+    Record* take(const char* object, const char* function)
+    {
+        if (free_first != nullptr) {
+            Record* r = free_first;
+            free_first = link_of(r);
+            return r;
+        }
+        if (used == block_records) {
+            block* b = new (std::nothrow) block;
+            if (b == nullptr)
+                allocation_failed(object, function);
+            b->older = newest;
+            newest = b;
+            used = 0;
+        }
+        return &newest->records[used++];
+    }
+
+    void give(Record* first, Record* last)
+    {
+        set_link(last, returned_first);
+        if (returned_first == nullptr)
+            returned_last = last;
+        returned_first = first;
+    }
+
+    void reclaim()
+    {
+        if (returned_first == nullptr)
+            return;
+        set_link(returned_last, free_first);
+        free_first = returned_first;
+        returned_first = returned_last = nullptr;
+    }
+};
+
+}  // namespace
+
+struct tuple_pool {
+    record_store<tuple> tuples;
+    record_store<tuple_list> lists;
+};
+
+namespace {
+
+tuple_pool* new_pool(const char* object, const char* function)
+{
+    tuple_pool* pool = new (std::nothrow) tuple_pool;
+    if (pool == nullptr)
+        allocation_failed(object, function);
+    return pool;
+}
+
+tuple_pool* pool_of(feature* f, const char* object, const char* function)
+{
+    if (f->pool == nullptr)
+        f->pool = new_pool(object, function);
+    return f->pool;
+}
+
+}  // namespace
+
+tuple_pool* CreateTuplePool()
+{
+    return new_pool("feature", "InitFeature");
+}
+
+tuple* CreateTuple(feature* f, int64_t end2, int64_t diag, int64_t size)
+{
+    tuple* t = pool_of(f, "__tuple_tmp__", "CreateTuple")->tuples.take("__tuple_tmp__", "CreateTuple");
+    t->next = nullptr;
+    t->end2.store(end2, std::memory_order_relaxed);
+    t->diag = diag;
+    t->size = size;
+    return t;
+}
+
+tuple_list* CreateTupleList(feature* f, const char* object)
+{
+    tuple_list* l = pool_of(f, object, "CreateTupleList")->lists.take(object, "CreateTupleList");
+    l->next.store(nullptr, std::memory_order_relaxed);
+    l->tuples = nullptr;
+    return l;
+}
+
+void ReleaseTuple(feature* f, tuple* t)
+{
+    f->pool->tuples.give(t, t);
+}
+
+void ReleaseTupleChain(feature* f, tuple* first)
+{
+    if (first == nullptr)
+        return;
+    tuple* last = first;
+    while (last->next != nullptr)
+        last = last->next;
+    f->pool->tuples.give(first, last);
+}
+
+void ReleaseTupleList(feature* f, tuple_list* list)
+{
+    ReleaseTupleChain(f, list->tuples);
+    list->tuples = nullptr;
+    f->pool->lists.give(list, list);
+}
+
+void ReclaimReleased(feature* f)
+{
+    if (f->pool == nullptr)
+        return;
+    f->pool->tuples.reclaim();
+    f->pool->lists.reclaim();
+}
+
+MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t left_score,
+             int64_t right_score, double entropy, tuple_list* list, tuple* pred, tuple* first, tuple* last,
+             int64_t score, feature* f)
+{
+    MA* ma = new (std::nothrow) MA;
+    if (ma == nullptr)
+        allocation_failed("ma", "CreateMA");
+    ma->start1 = start1;
+    ma->start2 = start2;
+    ma->end1 = end1;
+    ma->end2 = end2;
+    ma->left_score = left_score;
+    ma->right_score = right_score;
+    ma->score = score;
+    ma->entropy = static_cast<float>(entropy);
+
+    tuple* after = last->next;
+    if (pred != nullptr)
+        pred->next = after;
+    else
+        list->tuples = after;
+    last->next = nullptr;
+    ma->tuples = first;
+
+    ma->chunk1 = f->index_chunk;
+    ma->chunk2 = f->scan_chunk;
+    ma->reverse = f->reverse;
+
+    for (tuple* t = first; t != nullptr; t = t->next)
+        t->diag -= f->diag_offset;
+
+    if (f->ma_first == nullptr)
+        f->ma_first = ma;
+    else
+        f->ma_last->next = ma;
+    f->ma_last = ma;
+    f->nb_align_detected++;
+    return ma;
+}
+
+void ReleaseMA(feature* f, MA* ma)
+{
+    ReleaseTupleChain(f, ma->tuples);
+    delete ma;
+}

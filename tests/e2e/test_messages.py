@@ -1,0 +1,318 @@
+"""Every message that ends or warns a run, exact: command-line errors (each
+followed by the usage text with the defaults in force), -h and -v, the driver's
+chunk-selection and size messages, the reader's, the seeds', the -C/-G sign
+warnings and the lambda error. One table, one loop."""
+
+import os
+import resource
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vesk_e2e as e2e  # noqa: E402
+
+# The data directory is the working directory of every run, so file names in
+# messages are the short names typed here.
+e2e.VESK = os.path.abspath(e2e.VESK)
+DATA = os.path.abspath(e2e.DATA)
+TMP = e2e.temp_dir()
+
+SEP = " " * 79 + "\n"
+DEFAULT_SEEDS = "###-#@-##@##,###--#-#--#-###"
+
+
+def usage(xdrop=25, evalue=10.0, entropy=2.8, max_ungapped=1000000, selected=0, tandem=16,
+          seeds=DEFAULT_SEEDS, hit=2, trim=0.001, alpha=5, indel=8, mutation=25,
+          wmin=64, wmax=65536, wcoef=16.0):
+    """The usage text as the program writes it with these values in force."""
+    matrices = [(1, -3, -2, -8, -2), (2, -3, -2, -12, -4), (3, -3, -2, -16, -4),
+                (5, -4, -3, -16, -4), (5, -4, -2, -16, -4)]
+
+    def m(n):
+        return "%2d : [%3d,%3d,%3d],(%3d,%3d)" % ((n,) + matrices[n])
+
+    return (
+        "* Usage :\n"
+        "  vesk [options] { file.mfas | file1.mfas file2.mfas }\n"
+        "      -h       display this Help screen\n"
+        "      -d <int>    0 : Display alignment positions (kept for compatibility)\n"
+        "                  1 : Display alignment positions + alignments + stats (default)\n"
+        "                  2 : Display blast-like tabular output\n"
+        "                  3 : Display light tabular output (better for post-processing)\n"
+        "                  4 : Display BED file output\n"
+        "                  5 : Display PSL file output\n"
+        "      -r <int>    0 : process forward (query) strand\n"
+        "                  1 : process Reverse complement strand\n"
+        "                  2 : process both forward and Reverse complement strands (default)\n"
+        "      -o <str> Output file\n"
+        "      -l       mask Lowercase regions (seed algorithm only)\n"
+        "      -s <int> Sort according to\n"
+        "                  0 : alignment scores\n"
+        "                  1 : entropy\n"
+        "                  2 : mutual information (experimental)\n"
+        "                  3 : both entropy and score\n"
+        "                  4 : positions on the 1st file\n"
+        "                  5 : positions on the 2nd file\n"
+        "                  6 : alignment % id\n"
+        "                  7 : 1st file sequence % id\n"
+        "                  8 : 2nd file sequence % id\n"
+        "                  10-18 : (0-8) + sort by \"first fasta-chunk order\"\n"
+        "                  20-28 : (0-8) + sort by \"second fasta-chunk order\"\n"
+        "                  30-38 : (0-8) + sort by \"both first/second chunks order\"\n"
+        "                  40-48 : equivalent to (10-18) where \"best score for fst fasta-chunk\" replaces \"...\"\n"
+        "                  50-58 : equivalent to (20-28) where \"best score for snd fasta-chunk\" replaces \"...\"\n"
+        "                  60-68 : equivalent to (70-78), where \"sort by best score of fst fasta-chunk\" replaces \"...\"\n"
+        "                  70-78 : BLAST-like behavior : \"keep fst fasta-chunk order\", then trigger all hits for all good snd fasta-chunk\n"
+        "                  80-88 : equivalent to (30-38) where \"best score for fst/snd fasta-chunk\"\" replaces \"...\"\n"
+        "      -v       display the current Version\n"
+        + SEP +
+        "      -M <int> select a scoring Matrix (default 3):\n"
+        "               [Match,Transversion,Transition],(Gopen,Gext)\n"
+        "               " + m(0) + "  " + m(1) + "\n"
+        "               " + m(2) + "  " + m(3) + "\n"
+        "               " + m(4) + "\n"
+        "      -C <int>[,<int>[,<int>[,<int>]]]\n"
+        "               reset match/mismatch/transistion/other Costs (penalties)\n"
+        "               you can also give the 16 values of matrix (ACGT order)\n"
+        "      -G <int>,<int> reset Gap opening/extension penalties\n"
+        "      -L <real>,<real> reset Lambda and K parameters of Gumbel law\n"
+        "      -X <int>  Xdrop threshold score (default %d)\n" % xdrop
+        + "      -E <int>  E-value threshold (default %1.2g)\n" % evalue
+        + "      -e <real> low complexity filter :\n"
+        "                minimal allowed Entropy of trinucleotide distribution\n"
+        "                ranging between 0 (no filter) and 6 (default %1.2f)\n" % entropy
+        + SEP
+        + "      -O <int> memory limit of the number of ungapped alignments (default %d)\n" % max_ungapped
+        + "      -S <int> Select sequence from the first multi-fasta file (default %d)\n"
+        "                 * use 0 to select the full first multi-fasta file\n" % selected
+        + "      -T <int> forbid aligning too close regions (e.g. Tandem repeats)\n"
+        "               valid for single sequence comparison only (default %d bp)\n" % tandem
+        + SEP +
+        "      -p <str> seed Pattern(s)\n"
+        "                 * use '#' for match\n"
+        "                 * use '@' for match or transition\n"
+        "                 * use '-' or '_' for joker\n"
+        "                 * use ',' for seed separator (max: 32 seeds)\n"
+        "                 - example with one seed :\n"
+        "                    vesk file.fas -p  \"#@#--##--#-##@#\"\n"
+        "                 - example with two complementary seeds :\n"
+        "                    vesk file.fas -p \"##-#-#@#-##@-##,##@#--@--##-#--###\"\n"
+        "                 - example with a \"minimally overlapping word\" (for speed only) :\n"
+        "                    vesk file.fas -p \"RYNNNNNnnnNNNN\"\n"
+        "                 (default  \"" + seeds + "\")\n"
+        "      -c <int> seed hit Criterion : 1 or 2 seeds to consider a hit (default %d)\n" % hit
+        + SEP
+        + "      -t <real> Trim out over-represented seeds codes\n"
+        "                ranging between 0.0 (no trim) and +inf (default %1.2g)\n" % trim
+        + "      -a <int> statistical tolerance Alpha (%%) (default %d%%)\n" % alpha
+        + "      -i <int> Indel rate (%%)                  (default %d%%)\n" % indel
+        + "      -m <int> Mutation rate (%%)               (default %d%%)\n" % mutation
+        + SEP
+        + "      -W <int>,<int> Window <min,max> range for post-processing and grouping\n"
+        "                     alignments (default <%d,%d>)\n" % (wmin, wmax)
+        + "      -w <real> Window size coefficient for post-processing and grouping\n"
+        "                alignments (default %g)\n"
+        "                NOTE : -w 0 disables post-processing\n" % wcoef
+    )
+
+
+def cli_error(body, **in_force):
+    """A command-line error: its line, then the usage text."""
+    return "* Error : \" " + body + " \"\n" + usage(**in_force)
+
+
+def message(text):
+    """The shared message form: text, then " \\n"."""
+    return text + " \n"
+
+
+SEED_HINT = "Please change the seed(s) with the \\'-p \\\"<seed pattern>\\\"\\' parameter\""
+END_WARNING = message("* Warning : \"chars Other than Full Matches ('#'/'1'/'N') or Partial Matches "
+                      "('@'/'R'/'Y'/'S'/'W'/'M'/'K') at first or last position of the Seeds are "
+                      "Strongly Discouraged!!\"")
+SLOW_WARNING = message("* Warning : \"the -S 0 parameter enumerates all the first file chunks, indexing "
+                       "one at a time : it can be slow !!\"")
+REVERSING = "  reversing the order of the two files would help...\n"
+
+SEQ = "msg_seq.fa"      # one chunk of 400 bases
+SEQ2 = "msg_seq2.fa"    # a mutated copy of it
+OUT = os.path.join(TMP, "out.txt")
+BAD_OUT = "/nonexistent-vesk-dir/out.txt"
+SEVENTEEN = ",".join(str(k) for k in range(1, 18))
+THIRTY_THREE_SEEDS = ",".join(["##"] * 33)
+FITS = "a" * 16383          # fits the name buffer; no system opens such a path
+TOO_LONG = "a" * 16384
+
+# name, arguments, then any of: stderr (exact), starts (first part of stderr),
+# contains / lacks (pieces of stderr), stdout, status (default 1), nofile
+# (descriptor limit of the run), absent (a path the run must not create).
+CASES = [
+    # Help and version.
+    dict(name="-h writes the usage text", args=["-h"], stderr=usage(), stdout="", status=0),
+    dict(name="--help", args=["--help", "-q"], stderr=usage(), stdout="", status=0),
+    dict(name="-v writes the version", args=["-v"], stderr="version 1.16\n", stdout="", status=0),
+    dict(name="options after -v are not read", args=["--version", "-d", "9"],
+         stderr="version 1.16\n", stdout="", status=0),
+    dict(name="an error before -v wins", args=["-d", "9", "-v"],
+         stderr=cli_error("\"-d\" is followed by an integer outside the range")),
+
+    # Command-line errors, one row per cause.
+    dict(name="unknown option", args=["-q", SEQ], stderr=cli_error("\"-q\" is not a valid argument")),
+    dict(name="'-' alone", args=[SEQ, "-"], stderr=cli_error("\"-\" is not a valid argument")),
+    dict(name="usage shows the options read so far", args=["-X", "50", "-q"],
+         stderr=cli_error("\"-q\" is not a valid argument", xdrop=50)),
+    dict(name="usage shows every default in force",
+         args=["-X", "0", "-E", "0.001", "-e", "3.5", "-O", "7", "-S", "2", "-T", "4", "-c", "1",
+               "-t", "0.5", "-a", "10", "-i", "9", "-m", "30", "-W", "10,20", "-w", "2.5",
+               "-p", "##-#,#@#", "--bad"],
+         stderr=cli_error("\"--bad\" is not a valid argument", xdrop=0, evalue=0.001, entropy=3.5,
+                          max_ungapped=7, selected=2, tandem=4, hit=1, trim=0.5, alpha=10,
+                          indel=9, mutation=30, wmin=10, wmax=20, wcoef=2.5, seeds="#@#,##-#")),
+    dict(name="option without its value", args=[SEQ, "-d"], stderr=cli_error("\"-d\" found without argument")),
+    dict(name="-o without a name", args=[SEQ, "--output"], stderr=cli_error("\"--output\" found without filename")),
+    dict(name="-o file that cannot be created", args=["-o", BAD_OUT, SEQ],
+         stderr=cli_error("Can't create output file \"" + BAD_OUT + "\"")),
+    dict(name="-o is not created when a later option fails", args=["-o", OUT, SEQ, "-d", "6"],
+         stderr=cli_error("\"-d\" is followed by an integer outside the range"), absent=OUT),
+    dict(name="-p without a value", args=[SEQ, "-p"], stderr=cli_error("\"-p\" found without motif")),
+    dict(name="integer not a number", args=["-d", "x", SEQ],
+         stderr=cli_error("\"-d\" is not followed by an integer or by an integer outside the range")),
+    dict(name="integer overflowing", args=["-T", "9223372036854775808", SEQ],
+         stderr=cli_error("\"-T\" is not followed by an integer or by an integer outside the range")),
+    dict(name="integer outside its range", args=["-d", "7", SEQ],
+         stderr=cli_error("\"-d\" is followed by an integer outside the range")),
+    dict(name="negative integer", args=["--mutations", "-1", SEQ],
+         stderr=cli_error("\"--mutations\" is followed by an integer outside the range")),
+    dict(name="-s with units digit 9", args=["-s", "19", SEQ],
+         stderr=cli_error("\"-s\" is followed by integers outside the range")),
+    dict(name="real with a range error", args=["-e", "1e999", SEQ],
+         stderr=cli_error("\"-e\" is not followed by a double")),
+    dict(name="real outside its range", args=["-E", "0", SEQ],
+         stderr=cli_error("\"-E\" is followed by a double outside the range")),
+    dict(name="-G not two integers", args=["-G", "5", SEQ],
+         stderr=cli_error("\"-G\" is not followed by an <int>,<int>")),
+    dict(name="-W not two integers", args=["-W", "a,b", SEQ],
+         stderr=cli_error("\"-W\" is not followed by an <int>,<int>")),
+    dict(name="-G number outside its range", args=["-G", "100001,1", SEQ],
+         stderr=cli_error("\"-G\" is followed by integers  outside the range")),
+    dict(name="-W number outside its range", args=["-W", "64,2147483648", SEQ],
+         stderr=cli_error("\"-W\" is followed by integers  outside the range")),
+    dict(name="-L not two reals", args=["-L", "0.5", SEQ],
+         stderr=cli_error("\"-L\" is not followed by an <real>,<real>")),
+    dict(name="-L number outside its range", args=["-L", "0,1", SEQ],
+         stderr=cli_error("\"-L\" is followed by integers outside the range")),
+    dict(name="-C piece not an integer", args=["-C", "1,x", SEQ],
+         stderr=cli_error("\"-C\" is not followed by a list of integers")),
+    dict(name="-C with seventeen values", args=["-C", SEVENTEEN, SEQ],
+         stderr=cli_error(" -\"-C\" has too many arguments")),
+    dict(name="-C with five values", args=["-C", "1,2,3,4,5", SEQ],
+         stderr=cli_error(" -\"-C\" has an incorrect number of arguments")),
+    dict(name="third file name", args=[SEQ, SEQ, SEQ],
+         stderr=cli_error("Too many files : \"" + SEQ + "\" is the third one ...")),
+    dict(name="file that cannot be opened", args=["msg_missing.fa"],
+         stderr=cli_error("Can't open file \"msg_missing.fa\"")),
+    dict(name="file name of 16383 characters is kept", args=[FITS],
+         stderr=cli_error("Can't open file \"" + FITS + "\"")),
+    dict(name="file name of 16384 characters is refused", args=[TOO_LONG],
+         stderr=cli_error("File name \"" + "a" * 64 + "...\" is too long (16383 characters at most)")),
+    dict(name="no file name", args=["-d", "2"],
+         stderr=cli_error("No file found ... give at least one file ...")),
+    dict(name="no file name is found before -o is created", args=["-o", OUT],
+         stderr=cli_error("No file found ... give at least one file ..."), absent=OUT),
+
+    # Sign warnings of -C and -G: the run goes on.
+    dict(name="-C match warning", args=["-C", "-5", SEQ, SEQ2], status=0,
+         contains=[message("* Warning : \"match costs are converted into positive value\"")]),
+    dict(name="-C mismatch warning", args=["-C", "5,4", SEQ, SEQ2], status=0,
+         contains=[message("* Warning : \"mismatch costs (transition/transversion/other) are converted "
+                           "into negative values\"")]),
+    dict(name="-G warning", args=["-G", "16,4", SEQ, SEQ2], status=0,
+         contains=[message("* Warning : \"gaps costs are converted into negative values\"")]),
+
+    # Seeds.
+    dict(name="seed without weight", args=["-p", "--__", SEQ],
+         stderr=cli_error("pattern \"--__\"  doesn't have any \"#,1,N\" / \"@,X\" / \",R,Y\" symbol so no weight")),
+    dict(name="thirty-three seeds", args=["--pattern", THIRTY_THREE_SEEDS, SEQ],
+         starts="* Error : \" pattern \"--pattern\" has too many seeds \"\n* Usage :\n"),
+    dict(name="invalid seed character", args=["-p", "#####b####", SEQ, SEQ2], status=0,
+         contains=[message("* Warning : \"some Invalid chars in the seed : Silently replaced by \\'-\\'\"")]),
+    dict(name="seed ending on jokers", args=["-p", "-#########-", SEQ, SEQ2], status=0,
+         contains=[END_WARNING + END_WARNING]),
+
+    # Chunk selection and size checks of the driver.
+    dict(name="-S beyond the chunk count", args=["-S", "3", "msg_two_chunks.fa"],
+         stderr=message("* Error : \"selected fasta chunk does not exist in the first file, please "
+                        "check your -S parameter\"")),
+    dict(name="-S 0 over eleven chunks, fewer in the second file",
+         args=["msg_eleven_chunks.fa", SEQ], status=0, contains=[SLOW_WARNING + REVERSING]),
+    dict(name="-S 0 over eleven chunks compared with themselves",
+         args=["-S", "0", "msg_eleven_chunks.fa"], status=0, contains=[SLOW_WARNING], lacks=[REVERSING]),
+    dict(name="-S 0 over ten chunks", args=["msg_ten_chunks.fa", SEQ], status=0,
+         lacks=["it can be slow"]),
+    dict(name="first file too small", args=["msg_tiny.fa"],
+         stderr=message("* Error : \"first file is too small to be indexed with the current seed(s). "
+                        + SEED_HINT)),
+    dict(name="first file too small whatever -S", args=["-S", "1", "msg_tiny.fa", SEQ],
+         stderr=message("* Error : \"first file is too small to be indexed with the current seed(s). "
+                        + SEED_HINT)),
+    dict(name="selected chunk too small", args=["-S", "2", "msg_short_chunk.fa"],
+         stderr=message("* Error : \"first file selected chunk is too small to be indexed with the "
+                        "current seed(s). " + SEED_HINT)),
+    dict(name="a small chunk among others", args=["msg_short_chunk.fa"], status=0,
+         contains=[message("* Warning : \"first file contains small chunk(s) that is/(are) too small to "
+                           "be indexed with the current seed(s) and will be ignored. " + SEED_HINT)]),
+    dict(name="second file too small", args=[SEQ, "msg_tiny.fa"],
+         stderr=message("* Error : \"second file is too small to be processed with the current seed(s). "
+                        + SEED_HINT)),
+    dict(name="a small chunk in the second file", args=[SEQ, "msg_short_chunk.fa"], status=0,
+         contains=[message("* Warning : \"second file contains small chunk(s) that is/(are) too small "
+                           "to be processed with the current seed(s) and will be ignored. " + SEED_HINT)]),
+
+    # The reader.
+    dict(name="file that can no longer be opened when read", args=["-o", OUT, SEQ], nofile=4,
+         stderr="* Error : unable to open \"" + SEQ + "\": errno = 24 \n"),
+    dict(name="header marker not in column 1", args=["msg_bad_header.fa"],
+         stderr="* Error : file \"msg_bad_header.fa\" : invalid header char '>' on Unix line 3 "
+                "(Windows line 2), column 2\n"),
+    dict(name="invalid characters, each value once", args=["msg_invalid_char.fa"], status=0,
+         contains=["* Warning : file \"msg_invalid_char.fa\" : invalid character 'X' (\"0x58\") on Unix "
+                   "line 2 (Windows line 1), column 3 (ignored and not reported anymore on this file)\n"
+                   "* Warning : file \"msg_invalid_char.fa\" : invalid character '1' (\"0x31\") on Unix "
+                   "line 3 (Windows line 2), column 42 (ignored and not reported anymore on this file)\n"]),
+    dict(name="file without letters", args=[SEQ, "msg_empty.fa"],
+         stderr="* Error : empty file \"msg_empty.fa\"\n"),
+
+    # Statistics: a full matrix whose expected score is not negative.
+    dict(name="lambda cannot be computed", args=["-C", ",".join(["1"] * 16), SEQ, SEQ2],
+         stderr=message("* Error : \"Lambda value cannot be computed : a common reason is a strong AT/GC "
+                        "sequence bias, so please fix it with the \\'-L\\' option, or change the scoring "
+                        "system with the \\'-C\\' parameter\"")),
+]
+
+
+def run_case(case):
+    limit = case.get("nofile")
+    if limit is None:
+        return e2e.run(case["args"], cwd=DATA)
+
+    def lower_limit():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+
+    proc = subprocess.run([e2e.VESK] + case["args"], cwd=DATA, capture_output=True, timeout=300,
+                          preexec_fn=lower_limit)
+    return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
+
+
+for case in CASES:
+    if "absent" in case and os.path.exists(case["absent"]):
+        os.remove(case["absent"])
+    result = run_case(case)
+    e2e.expect(case["name"], result, stdout=case.get("stdout", "" if case.get("status", 1) else None),
+               stderr=case.get("stderr"), status=case.get("status", 1),
+               stderr_contains=case.get("contains"), stderr_starts=case.get("starts"))
+    for piece in case.get("lacks", []):
+        e2e.check(case["name"] + ": no " + repr(piece.strip()[:30]), piece not in result[1])
+    if "absent" in case:
+        e2e.check(case["name"] + ": output file left alone", not os.path.exists(case["absent"]))
+
+e2e.finish()
