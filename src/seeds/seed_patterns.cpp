@@ -60,6 +60,38 @@ void swap_seeds(int64_t a, int64_t b)
     std::swap(rp.gp_span[a], rp.gp_span[b]);
 }
 
+// The seed set as it stood before a -p value, put back when the value turns
+// out too heavy to index, so that the usage text shows the seeds in force.
+struct seed_set {
+    std::string motif[max_seeds];
+    int64_t nb_seeds, weight[max_seeds], span[max_seeds], span_min, span_max;
+};
+
+void save_seeds(seed_set& set)
+{
+    for (int64_t s = 0; s < max_seeds; ++s) {
+        set.motif[s] = rp.gp_motif[s];
+        set.weight[s] = rp.gp_weight[s];
+        set.span[s] = rp.gp_span[s];
+    }
+    set.nb_seeds = rp.gp_nb_seeds;
+    set.span_min = rp.gp_span_min;
+    set.span_max = rp.gp_span_max;
+}
+
+[[noreturn]] void refuse_heavy_seeds(const seed_set& previous, const char* value, const char* what)
+{
+    for (int64_t s = 0; s < max_seeds; ++s) {
+        rp.gp_motif[s] = previous.motif[s];
+        rp.gp_weight[s] = previous.weight[s];
+        rp.gp_span[s] = previous.span[s];
+    }
+    rp.gp_nb_seeds = previous.nb_seeds;
+    rp.gp_span_min = previous.span_min;
+    rp.gp_span_max = previous.span_max;
+    CommandLineError("pattern \"", value, what);
+}
+
 }  // namespace
 
 void InstallDefaultSeeds()
@@ -91,6 +123,8 @@ void ParseSeedOption(const char* option, const char* value)
     if (value_length == 0 || value[0] == ',' || value[value_length - 1] == ',' || strstr(value, ",,") != nullptr)
         CommandLineError("pattern \"", value, "\" has an empty seed");
 
+    seed_set previous;
+    save_seeds(previous);
     for (std::string& motif : rp.gp_motif)
         motif = std::string();
     rp.gp_nb_seeds = 0;
@@ -112,12 +146,12 @@ void ParseSeedOption(const char* option, const char* value)
     int64_t key_space_sum = 0;
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
         if (rp.gp_weight[s] > max_seed_weight)
-            CommandLineError("pattern \"", value, "\" has a seed of weight above 24 bits");
+            refuse_heavy_seeds(previous, value, "\" has a seed of weight above 24 bits");
         key_space_sum += int64_t{1} << rp.gp_weight[s];
     }
     if (key_space_sum > max_key_space_sum)
-        CommandLineError("pattern \"", value,
-                         "\" needs too large an index : the seeds' key spaces add up to more than 2^26");
+        refuse_heavy_seeds(previous, value,
+                           "\" needs too large an index : the seeds' key spaces add up to more than 2^26");
 }
 
 void CheckSeedPatterns()

@@ -142,10 +142,22 @@ SEVENTEEN = ",".join(str(k) for k in range(1, 18))
 THIRTY_THREE_SEEDS = ",".join(["##"] * 33)
 FITS = "a" * 16383          # fits the name buffer; no system opens such a path
 TOO_LONG = "a" * 16384
+KEPT = os.path.join(TMP, "kept.txt")
+KEPT_TEXT = "the user's own file\n"
+WEIGHT_24 = "#" * 12
+WEIGHT_25 = "#" * 12 + "@"
+# Diagonal 10^6, elsewhere -10^6: lambda is found, but K would need 4*10^7 cells.
+HUGE_SCORES = ",".join("1000000" if r == c else "-1000000" for r in range(4) for c in range(4))
+# Matches score 0: no positive score, the expected score is negative.
+NO_POSITIVE = ",".join("0" if r == c else "-1" for r in range(4) for c in range(4))
+RHO_LIMIT = message("* Error : \"the mutation rate (-m), the tolerance (-a) and the first seed's weight give a "
+                    "hit distance rho above 10000 bases : please lower -m or -a, or use a lighter seed (-p)\"")
 
 # name, arguments, then any of: stderr (exact), starts (first part of stderr),
 # contains / lacks (pieces of stderr), stdout, status (default 1), nofile
-# (descriptor limit of the run), absent (a path the run must not create).
+# (descriptor limit of the run), absent (a path the run must not create),
+# kept (a file written before the run that the run must leave as it was),
+# created (a path the run must write).
 CASES = [
     # Help and version.
     dict(name="-h writes the usage text", args=["-h"], stderr=usage(), stdout="", status=0),
@@ -174,6 +186,14 @@ CASES = [
          stderr=cli_error("Can't create output file \"" + BAD_OUT + "\"")),
     dict(name="-o is not created when a later option fails", args=["-o", OUT, SEQ, "-d", "6"],
          stderr=cli_error("\"-d\" is followed by an integer outside the range"), absent=OUT),
+    dict(name="an existing -o file is not truncated when a later option fails",
+         args=["-o", KEPT, SEQ, "-E", "0"], kept=KEPT,
+         stderr=cli_error("\"-E\" is followed by a double outside the range", evalue=10.0)),
+    dict(name="an existing -o file is not truncated by a missing file name", args=["-o", KEPT], kept=KEPT,
+         stderr=cli_error("No file found ... give at least one file ...")),
+    dict(name="-o with an empty name", args=["-o", "", SEQ], stderr=cli_error("Can't create output file \"\"")),
+    dict(name="-o receives the alignments once the command line is accepted", args=["-o", OUT, SEQ, SEQ2],
+         status=0, stdout="", created=OUT, contains=["* Parameters\n"]),
     dict(name="-p without a value", args=[SEQ, "-p"], stderr=cli_error("\"-p\" found without motif")),
     dict(name="integer not a number", args=["-d", "x", SEQ],
          stderr=cli_error("\"-d\" is not followed by an integer or by an integer outside the range")),
@@ -232,8 +252,18 @@ CASES = [
     # Seeds.
     dict(name="seed without weight", args=["-p", "--__", SEQ],
          stderr=cli_error("pattern \"--__\"  doesn't have any \"#,1,N\" / \"@,X\" / \",R,Y\" symbol so no weight")),
+    # The usage shows the 32 pieces already taken from the value.
     dict(name="thirty-three seeds", args=["--pattern", THIRTY_THREE_SEEDS, SEQ],
-         starts="* Error : \" pattern \"--pattern\" has too many seeds \"\n* Usage :\n"),
+         stderr=cli_error("pattern \"--pattern\" has too many seeds", seeds=",".join(["##"] * 32))),
+    dict(name="an empty seed between two commas", args=["-p", "##-#,,#@#", SEQ],
+         stderr=cli_error("pattern \"##-#,,#@#\" has an empty seed")),
+    dict(name="a seed of 25 bits", args=["-p", WEIGHT_25, SEQ],
+         stderr=cli_error("pattern \"" + WEIGHT_25 + "\" has a seed of weight above 24 bits")),
+    dict(name="a seed of 24 bits is accepted", args=["-p", WEIGHT_24, "-S", "1", "-r", "0", SEQ, SEQ2],
+         status=0, contains=["weight = 24 bits"], lacks=["* Error"]),
+    dict(name="seeds whose key spaces add up to more than 2^26", args=["-p", ",".join([WEIGHT_24] * 5), SEQ],
+         stderr=cli_error("pattern \"" + ",".join([WEIGHT_24] * 5) + "\" needs too large an index : the "
+                          "seeds' key spaces add up to more than 2^26")),
     dict(name="invalid seed character", args=["-p", "#####b####", SEQ, SEQ2], status=0,
          contains=[message("* Warning : \"some Invalid chars in the seed : Silently replaced by \\'-\\'\"")]),
     dict(name="seed ending on jokers", args=["-p", "-#########-", SEQ, SEQ2], status=0,
@@ -287,6 +317,29 @@ CASES = [
          stderr=message("* Error : \"Lambda value cannot be computed : a common reason is a strong AT/GC "
                         "sequence bias, so please fix it with the \\'-L\\' option, or change the scoring "
                         "system with the \\'-C\\' parameter\"")),
+    dict(name="lambda without any positive score", args=["-C", NO_POSITIVE, SEQ, SEQ2],
+         stderr=message("* Error : \"Lambda value cannot be computed : the scoring system has no positive "
+                        "score for the letters of the sequences, so please change it with the \\'-C\\' "
+                        "parameter\"")),
+    dict(name="K over too wide a score range", args=["-C", HUGE_SCORES, SEQ, SEQ2],
+         stderr=message("* Error : \"compute K is not possible, because the scores given (-C parameter) "
+                        "are too large\"")),
+    dict(name="AT-rich sequences change the matrix", args=["msg_at_rich.fa"], status=0,
+         starts=message("* Warning : \"substitution matrix was modified due to sequences composition bias\"")
+         + "\n---", contains=["\t 3,-4,-3,-6\n\t-4, 7,-3,-3\n\t-3,-3, 7,-4\n\t-6,-3,-4, 3\n"]),
+    dict(name="a full matrix is not adjusted", args=["-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5",
+                                                     "msg_at_rich.fa"],
+         status=0, lacks=["substitution matrix was modified"]),
+    dict(name="the adjustment also runs with -L", args=["-L", "0.2,0.1", "msg_at_rich.fa"], status=0,
+         contains=["substitution matrix was modified"]),
+    dict(name="uniform-like sequences keep the matrix", args=[SEQ, SEQ2], status=0,
+         lacks=["substitution matrix was modified"]),
+
+    # The bound on rho, both sides (default seeds, k = 9).
+    dict(name="rho of 9999 is accepted", args=["-m", "66", "-a", "67", SEQ, SEQ2], status=0,
+         contains=["  rho    = 9999\n"], lacks=["* Error"]),
+    dict(name="rho above 10000 ends the run", args=["-m", "63", "-a", "44", SEQ, SEQ2], stderr=RHO_LIMIT),
+    dict(name="-m 90 ends the run at once", args=["-m", "90", SEQ, SEQ2], stderr=RHO_LIMIT),
 ]
 
 
@@ -304,8 +357,12 @@ def run_case(case):
 
 
 for case in CASES:
-    if "absent" in case and os.path.exists(case["absent"]):
-        os.remove(case["absent"])
+    for key in ("absent", "created"):
+        if key in case and os.path.exists(case[key]):
+            os.remove(case[key])
+    if "kept" in case:
+        with open(case["kept"], "w") as handle:
+            handle.write(KEPT_TEXT)
     result = run_case(case)
     e2e.expect(case["name"], result, stdout=case.get("stdout", "" if case.get("status", 1) else None),
                stderr=case.get("stderr"), status=case.get("status", 1),
@@ -314,5 +371,10 @@ for case in CASES:
         e2e.check(case["name"] + ": no " + repr(piece.strip()[:30]), piece not in result[1])
     if "absent" in case:
         e2e.check(case["name"] + ": output file left alone", not os.path.exists(case["absent"]))
+    if "kept" in case:
+        with open(case["kept"]) as handle:
+            e2e.check(case["name"] + ": output file kept", handle.read() == KEPT_TEXT)
+    if "created" in case:
+        e2e.check(case["name"] + ": output file written", os.path.exists(case["created"]))
 
 e2e.finish()
