@@ -335,6 +335,21 @@ CASES = [
     dict(name="uniform-like sequences keep the matrix", args=[SEQ, SEQ2], status=0,
          lacks=["substitution matrix was modified"]),
 
+    # rho and delta in the report: the driver halves the weight of the seed of
+    # smallest span (#@#: 5 bits, k = 2) and turns the percentages into rates.
+    dict(name="rho and delta of the defaults", args=[SEQ, SEQ2], status=0,
+         contains=["  rho    = 135\n  delta  = 6\n"]),
+    dict(name="rho and delta with -m 10", args=["-m", "10", SEQ, SEQ2], status=0,
+         contains=["  rho    = 36\n  delta  = 3\n"]),
+    dict(name="rho and delta with -a 1", args=["-a", "1", SEQ, SEQ2], status=0,
+         contains=["  rho    = 204\n  delta  = 10\n"]),
+    dict(name="rho and delta with -m 0", args=["-m", "0", SEQ, SEQ2], status=0,
+         contains=["  rho    = 10\n  delta  = 2\n"]),
+    dict(name="no drift with -i 0", args=["-i", "0", SEQ, SEQ2], status=0,
+         contains=["  rho    = 135\n  delta  = 0\n"]),
+    dict(name="rho of an odd-weight first seed", args=["-p", "#####-#####,#@#", SEQ, SEQ2], status=0,
+         contains=["  rho    = 8\n  delta  = 2\n"]),
+
     # The bound on rho, both sides (default seeds, k = 9).
     dict(name="rho of 9999 is accepted", args=["-m", "66", "-a", "67", SEQ, SEQ2], status=0,
          contains=["  rho    = 9999\n"], lacks=["* Error"]),
