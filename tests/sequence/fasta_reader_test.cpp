@@ -76,6 +76,8 @@ TEST(CreateData, ChunkTable)
         {"header_after_all_letters", "ACGT\n>x\n", "ACGT", {{"@", 4, 0}}},
         {"letters_before_first_header", "AC\n>x\nGGT\n", "ACGGT", {{"@", 2, 0}, {"x", 3, 2}}},
         {"leading_letters_then_empty_record", "AC\n>a\n>b\nT\n>c", "ACT", {{"@", 2, 0}, {"b", 1, 2}}},
+        // Headers without letters after leading letters leave the file's one chunk.
+        {"leading_letters_then_empty_records", "AC\n>a\n>b\n", "AC", {{"@", 2, 0}}},
         {"blanks_in_name", ">chr 1\tdesc\nA\n", "A", {{"chr_1_desc", 1, 0}}},
         {"hash_and_colon_markers", "#h1\nAC\n:h2\nG\n>h3\nT", "ACGT",
          {{"h1", 2, 0}, {"h2", 1, 2}, {"h3", 1, 3}}},
