@@ -288,9 +288,13 @@ CASES = [
     dict(name="selected chunk too small", args=["-S", "2", "msg_short_chunk.fa"],
          stderr=message("* Error : \"first file selected chunk is too small to be indexed with the "
                         "current seed(s). " + SEED_HINT)),
+    # With one file only the first file is checked.
     dict(name="a small chunk among others", args=["msg_short_chunk.fa"], status=0,
          contains=[message("* Warning : \"first file contains small chunk(s) that is/(are) too small to "
-                           "be indexed with the current seed(s) and will be ignored. " + SEED_HINT)]),
+                           "be indexed with the current seed(s) and will be ignored. " + SEED_HINT)],
+         lacks=["second file contains small chunk(s)"]),
+    dict(name="a long chunk selected among short ones", args=["-S", "1", "msg_short_chunk.fa"], status=0,
+         lacks=["small chunk(s)", "too small"]),
     dict(name="second file too small", args=[SEQ, "msg_tiny.fa"],
          stderr=message("* Error : \"second file is too small to be processed with the current seed(s). "
                         + SEED_HINT)),
