@@ -2,34 +2,62 @@
 
 #include <cstdio>
 
+#include "alignment/display.h"
+#include "alignment/psl_blocks.h"
+#include "common/messages.h"
 #include "driver/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
 
-// What every form prints of one MA: its first-file chunk length and its
-// E-value and bit score over the search space of the run.
+// What the forms print of one MA besides its own fields.
 struct ma_view {
     int64_t A;  // length of the MA's first-file chunk
     int64_t len1, len2;
     double evalue, bitscore;
+    int64_t mismatches;
+    int64_t columns;
+    double identity;
     char strand;  // 'f' or 'r'
+    // The MA's first-file chunk on its strand and its second-file chunk.
+    const uint8_t* base1;
+    const uint8_t* base2;
 };
 
 ma_view view_of(const MA& ma)
 {
     const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
     ma_view v;
     v.A = first.chunksize[ma.chunk1];
     v.len1 = ma.end1 - ma.start1;
     v.len2 = ma.end2 - ma.start2;
     const int64_t m = rp.gp_selected_chunk != 0 ? v.A : first.size;
-    v.evalue = evalue_of_score(m, rp.gv_second->size, ma.score, rp.gp_K, rp.gp_lambda);
+    v.evalue = evalue_of_score(m, second.size, ma.score, rp.gp_K, rp.gp_lambda);
     v.bitscore = bitscore_of_score(ma.score, rp.gp_K, rp.gp_lambda);
+    v.mismatches = ma.transitions + ma.transversions;
+    const int64_t twice_columns = v.len1 + v.len2 + ma.gap_cols;
+    v.columns = twice_columns / 2;
+    v.identity = 100.0 - static_cast<double>(v.mismatches + ma.gap_cols) * 2.0 /
+                             static_cast<double>(twice_columns) * 100.0;
     v.strand = ma.reverse ? 'r' : 'f';
+    const uint8_t* data1 = ma.reverse ? rp.data_rev.data() : first.data.data();
+    v.base1 = data1 + first.chunkstart[ma.chunk1];
+    v.base2 = second.data.data() + second.chunkstart[ma.chunk2];
     return v;
 }
 
+const char* name1(const MA& ma)
+{
+    return rp.gv_first->chunkname[ma.chunk1].c_str();
+}
+
+const char* name2(const MA& ma)
+{
+    return rp.gv_second->chunkname[ma.chunk2].c_str();
+}
+
+// Forms 0 and 1: 1-based, ends included; a reverse MA's first pair runs downward.
 void write_positions(FILE* out, const MA& ma, const ma_view& v)
 {
     if (!ma.reverse)
@@ -39,6 +67,35 @@ void write_positions(FILE* out, const MA& ma, const ma_view& v)
     fprintf(out, " Ev: %g s: %ld/%ld %c\n", v.evalue, v.len1, v.len2, v.strand);
 }
 
+void write_statistics_and_text(FILE* out, const MA& ma, const ma_view& v)
+{
+    fprintf(out, "* \"%s\" (%ld bp) / \"%s\" (%ld bp)\n", name1(ma), v.A, name2(ma),
+            rp.gv_second->chunksize[ma.chunk2]);
+    fprintf(out, "* score = %ld : bitscore = %.2f\n", ma.score, static_cast<double>(static_cast<float>(v.bitscore)));
+    const float triplet = static_cast<float>(
+        triplet_mutation_probability(ma.mut_frame1[0], ma.mut_frame1[1], ma.mut_frame1[2]));
+    fprintf(out, "* mutations per triplet %ld, %ld, %ld (%.2e) | ts : %ld tv : %ld | entropy : %g\n\n",
+            ma.mut_frame1[0], ma.mut_frame1[1], ma.mut_frame1[2], static_cast<double>(triplet), ma.transitions,
+            ma.transversions, static_cast<double>(ma.entropy));
+    display_alignment_SG_MA(v.base1, v.base2, ma);
+}
+
+// Form 2, BLAST-like: 1-based, ends included; a reverse MA has the query
+// ascending and the subject descending.
+void write_blast_line(FILE* out, const MA& ma, const ma_view& v)
+{
+    fprintf(out, "%s\t%s\t", name1(ma), name2(ma));
+    fprintf(out, "%3.2f\t", v.identity);
+    fprintf(out, "%ld\t", v.columns);
+    fprintf(out, "%ld\t%ld\t", v.mismatches, ma.gap_opens1 + ma.gap_opens2);
+    if (!ma.reverse)
+        fprintf(out, "%ld\t%ld\t%ld\t%ld\t", ma.start1 + 1, ma.end1, ma.start2 + 1, ma.end2);
+    else
+        fprintf(out, "%ld\t%ld\t%ld\t%ld\t", v.A - ma.end1 + 1, v.A - ma.start1, ma.end2, ma.start2 + 1);
+    fprintf(out, "%.2g\t%.3g\n", v.evalue, v.bitscore);
+}
+
+// Form 3, light table: 1-based, ends included, both pairs ascending.
 void write_light_table_line(FILE* out, const MA& ma, const ma_view& v)
 {
     if (!ma.reverse)
@@ -46,6 +103,46 @@ void write_light_table_line(FILE* out, const MA& ma, const ma_view& v)
     else
         fprintf(out, "%ld\t%ld\t%ld\t%ld", v.A - ma.end1 + 1, v.A - ma.start1, ma.start2 + 1, ma.end2);
     fprintf(out, "\t%ld\t%ld\t%c\t%2g\t%3g\n", v.len1, v.len2, v.strand, v.bitscore, v.evalue);
+}
+
+// Forms 4 and 5: 0-based, end excluded, on the forward strand of the first file.
+void write_track_line(FILE* out, const MA& ma)
+{
+    fprintf(out, "track name=\"%s\" description=\"%s\"\n", name1(ma), "empty");
+}
+
+void write_bed_line(FILE* out, const MA& ma, const ma_view& v)
+{
+    fprintf(out, "%s\t", name1(ma));
+    if (!ma.reverse)
+        fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", ma.start1, ma.end1, '+', ma.start2, ma.end2);
+    else
+        fprintf(out, "%ld\t%ld\t%c\t%ld\t%ld\t", v.A - ma.end1, v.A - ma.start1, '-', ma.start2, ma.end2);
+    fprintf(out, "%.3g\t%.2g\t", v.bitscore, v.evalue);
+    fprintf(out, "%3.2f\n", v.identity);
+}
+
+void write_psl_line(FILE* out, const MA& ma, const ma_view& v)
+{
+    fprintf(out, "%ld\t", (v.len1 + v.len2 - ma.gap_cols) / 2 - v.mismatches);
+    fprintf(out, "%ld\t", v.mismatches);
+    fprintf(out, "%ld\t%ld\t", count_lowercase(v.base1, ma.start1, v.len1), count_N(v.base1, ma.start1, v.len1));
+    fprintf(out, "%ld\t%ld\t", ma.gap_opens1, ma.gap_cols1);
+    fprintf(out, "%ld\t%ld\t", ma.gap_opens2, ma.gap_cols2);
+    fprintf(out, "%c\t", ma.reverse ? '-' : '+');
+    if (!ma.reverse)
+        fprintf(out, "%s\t%ld\t%ld\t%ld\t", name1(ma), v.A, ma.start1, ma.end1);
+    else
+        fprintf(out, "%s\t%ld\t%ld\t%ld\t", name1(ma), v.A, v.A - ma.end1, v.A - ma.start1);
+    fprintf(out, "%s\t%ld\t%ld\t%ld\t", name2(ma), rp.gv_second->chunksize[ma.chunk2], ma.start2, ma.end2);
+    alignment_SG_PSL_MA(v.base1, v.base2, ma, psl_block_count);
+    fputc('\t', out);
+    alignment_SG_PSL_MA(v.base1, v.base2, ma, psl_block_sizes);
+    fputc('\t', out);
+    alignment_SG_PSL_MA(v.base1, v.base2, ma, psl_starts1);
+    fputc('\t', out);
+    alignment_SG_PSL_MA(v.base1, v.base2, ma, psl_starts2);
+    fputc('\n', out);
 }
 
 void write_header(FILE* out)
@@ -66,27 +163,61 @@ void write_header(FILE* out)
     }
 }
 
+void write_ma(FILE* out, const MA& ma, const MA* previous)
+{
+    const ma_view v = view_of(ma);
+    const bool new_chunk1 = previous == nullptr || previous->chunk1 != ma.chunk1;
+    switch (rp.gp_display) {
+    case 0:
+        write_positions(out, ma, v);
+        break;
+    case 1:
+        write_positions(out, ma, v);
+        write_statistics_and_text(out, ma, v);
+        break;
+    case 2:
+        write_blast_line(out, ma, v);
+        break;
+    case 3:
+        write_light_table_line(out, ma, v);
+        break;
+    case 4:
+        if (new_chunk1)
+            write_track_line(out, ma);
+        write_bed_line(out, ma, v);
+        break;
+    case 5:
+        if (new_chunk1)
+            write_track_line(out, ma);
+        write_psl_line(out, ma, v);
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void display_list_MA(MA* list)
 {
     FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
     write_header(out);
-    if (rp.gp_max_ungapped < 1)
-        return;
     int64_t written = 0;
-    for (const MA* ma = list; ma != nullptr && written < rp.gp_max_ungapped; ma = ma->next, written++) {
-        const ma_view v = view_of(*ma);
-        switch (rp.gp_display) {
-        case 0:
-        case 1:
-            write_positions(out, *ma, v);
-            break;
-        case 3:
-            write_light_table_line(out, *ma, v);
-            break;
-        default:
-            break;
-        }
+    const MA* previous = nullptr;
+    const MA* ma = list;
+    for (; ma != nullptr && written < rp.gp_max_ungapped; ma = ma->next, written++) {
+        write_ma(out, *ma, previous);
+        previous = ma;
+    }
+    // A result cut by -O says so: the list is complete in memory, the output is not.
+    int64_t left_out = 0;
+    for (; ma != nullptr; ma = ma->next)
+        left_out++;
+    if (left_out > 0) {
+        fflush(out);
+        char text[128];
+        snprintf(text, sizeof text, "* Warning : \"-O limit reached => %ld alignment%s not written\"", left_out,
+                 left_out == 1 ? "" : "s");
+        write_warning(text);
     }
 }
