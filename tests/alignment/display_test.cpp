@@ -203,6 +203,32 @@ TEST_F(DisplayText, GappedAlignmentOfAnMA)
                      }));
 }
 
+TEST_F(DisplayText, GapInAFlankOfAnMA)
+{
+    const std::string t = "GATCCTAGGATC";  // the tuple
+    const struct {
+        std::string name, first, second;
+        std::array<int64_t, 3> tuple;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"left flank", "ACGTACGTAC" + t, "ACGTAGGCGTAC" + t, {10, 12, 12},
+         {ruler(24, {{11, "|10"}, {21, "|20"}}), "ACGTA--CGTAC" + t, "|||||  " + std::string(17, '|'),
+          "ACGTAGGCGTAC" + t, ruler(24, {{9, "|10"}, {19, "|20"}}), ""}},
+        {"right flank", t + "ACGTACGTAC", t + "ACGTAGGCGTAC", {0, 0, 12},
+         {ruler(24, {{9, "|10"}, {21, "|20"}}), t + "ACGTA--CGTAC", std::string(17, '|') + "  |||||",
+          t + "ACGTAGGCGTAC", ruler(24, {{9, "|10"}, {19, "|20"}}), ""}},
+    };
+    for (const auto& c : cases) {
+        use_files(make_file({{"one", c.first}}), make_file({{"two", c.second}}));
+        MA* ma = make_ma({c.tuple});
+        ma->start1 = ma->start2 = 0;
+        ma->end1 = 22;
+        ma->end2 = 24;
+        display_alignment_SG_MA(first.data.data(), second.data.data(), *ma);
+        EXPECT_EQ(lines_of(output()), c.lines) << c.name;
+    }
+}
+
 TEST_F(DisplayText, FlanksAndSymbolsOfAnMA)
 {
     // A left flank with a transition, a tuple, a right flank with a transversion;

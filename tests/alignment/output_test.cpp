@@ -197,6 +197,35 @@ TEST_F(OutputForms, PslBlocksAroundAGapBetweenTuples)
     EXPECT_EQ(output(), "1 20, 0, 2, ");
 }
 
+TEST_F(OutputForms, PslBlocksAroundAGapInAFlank)
+{
+    // The flank ACGTA-CGTAC against ACGTAGGCGTAC has its one best alignment
+    // with the two G against a gap; the tuple is 12 identical letters.
+    const std::string tuple_letters = "GATCCTAGGATC";
+    const struct {
+        std::string name, first, second;
+        std::array<int64_t, 3> tuple;
+        std::string blocks;
+    } cases[] = {
+        {"left flank", "ACGTACGTAC" + tuple_letters, "ACGTAGGCGTAC" + tuple_letters, {10, 12, 12},
+         "2 5,17, 0,5, 0,7, "},
+        {"right flank", tuple_letters + "ACGTACGTAC", tuple_letters + "ACGTAGGCGTAC", {0, 0, 12},
+         "2 17,5, 0,17, 0,19, "},
+    };
+    for (const auto& c : cases) {
+        use_files(make_file({{"q1", c.first}}), make_file({{"s1", c.second}}));
+        MA* ma = make_ma({c.tuple});
+        ma->start1 = ma->start2 = 0;
+        ma->end1 = 22;
+        ma->end2 = 24;
+        for (int selector : {4, 3, 1, 2}) {
+            alignment_SG_PSL_MA(first.data.data(), second.data.data(), *ma, selector);
+            fputc(' ', rp.gp_output);
+        }
+        EXPECT_EQ(output(), c.blocks) << c.name;
+    }
+}
+
 TEST_F(OutputForms, LetterCounts)
 {
     const std::vector<uint8_t> codes = codes_of("ACnNgtRYrN");
