@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -271,6 +272,108 @@ TEST_F(Realign, FlankEndOutsideNarrowBand)
     expect_well_formed(right, 0, 2, 0, 6, false);
     sg_left_flank(s1.data(), 2, 2, s2.data(), 6, 6, test_member, left);
     expect_well_formed(left, 0, 2, 0, 6, true);
+}
+
+// Score of the columns of a forward segment: substitutions, and gap runs of
+// either kind costing open + (n - 1) ext (one gap state serves both sides).
+int64_t path_score(const recorder& r, const uint8_t* b1, const uint8_t* b2)
+{
+    int64_t total = 0;
+    bool in_gap = false;
+    for (const auto& c : r.cols) {
+        if (is_gap(c.code)) {
+            total += in_gap ? rp.gp_gap_extend : rp.gp_gap_open;
+            in_gap = true;
+        } else {
+            total += (b1 == b2 && c.pos1 == c.pos2) ? SG_NEG_INF : rp.substitution_table[b1[c.pos1]][b2[c.pos2]];
+            in_gap = false;
+        }
+    }
+    return total;
+}
+
+// The best score of the segment over the full grid, restricted to the band
+// offsets [lo, hi] of (longer index - shorter index).
+int64_t best_in_band(const uint8_t* b1, int64_t p1, int64_t L1, const uint8_t* b2, int64_t p2, int64_t L2,
+                     int64_t lo, int64_t hi)
+{
+    const int64_t none = INT64_MIN / 4;
+    std::vector<std::vector<int64_t>> mt(L1 + 1, std::vector<int64_t>(L2 + 1, none)), in = mt;
+    const auto inside = [&](int64_t i, int64_t j) {
+        const int64_t d = L1 >= L2 ? i - j : j - i;
+        return d >= lo && d <= hi;
+    };
+    for (int64_t i = 0; i <= L1; i++)
+        for (int64_t j = 0; j <= L2; j++) {
+            if (!inside(i, j))
+                continue;
+            if (i == 0 && j == 0) {
+                mt[0][0] = 0;
+                in[0][0] = SG_NEG_INF;
+                continue;
+            }
+            if (i == 0 || j == 0) {
+                mt[i][j] = SG_NEG_INF;
+                in[i][j] = rp.gp_gap_open + (i + j - 1) * rp.gp_gap_extend;
+                continue;
+            }
+            const int64_t S = (b1 == b2 && p1 + i == p2 + j) ? SG_NEG_INF
+                                                             : rp.substitution_table[b1[p1 + i - 1]][b2[p2 + j - 1]];
+            mt[i][j] = std::max(mt[i - 1][j - 1], in[i - 1][j - 1]) + S;
+            in[i][j] = std::max(rp.gp_gap_extend + std::max(in[i - 1][j], in[i][j - 1]),
+                                rp.gp_gap_open + std::max(mt[i - 1][j], mt[i][j - 1]));
+        }
+    return std::max(mt[L1][L2], in[L1][L2]);
+}
+
+// Random related stretches: the traced columns are well formed and score the
+// optimum of the band.
+TEST_F(Realign, TracedPathScoresTheBandOptimum)
+{
+    uint32_t state = 12345;
+    const auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    const char* bases = "ACGT";
+    for (int round = 0; round < 400; round++) {
+        SCOPED_TRACE(round);
+        const int64_t delta = next(4);
+        scores(5, -4, -16, -4, delta);
+        std::string x;
+        for (uint32_t k = next(30); k > 0; k--)
+            x += bases[next(4)];
+        std::string y;
+        for (char ch : x) {
+            const uint32_t roll = next(10);
+            if (roll == 0)
+                continue;  // deletion
+            y += roll == 1 ? bases[next(4)] : ch;
+            if (roll == 2)
+                y += bases[next(4)];  // insertion
+        }
+        const bool self = next(5) == 0;
+        if (self)
+            y = x;
+        const bool flank = next(2) == 0;
+        const auto s1 = codes("GG" + x), s2v = codes("T" + y);
+        const uint8_t* b2 = self ? s1.data() : s2v.data();
+        const int64_t p2 = self ? 2 : 1;
+        const int64_t L1 = static_cast<int64_t>(x.size()), L2 = static_cast<int64_t>(y.size());
+        const int64_t diff = L1 > L2 ? L1 - L2 : L2 - L1;
+        if (flank && diff > delta + 1)
+            continue;  // a flank's end outside its band does not occur
+        recorder r;
+        if (flank)
+            sg_right_flank(s1.data(), 2, L1, b2, p2, L2, test_member, r);
+        else
+            sg_intergap(s1.data(), 2, L1, b2, p2, L2, test_member, r);
+        expect_well_formed(r, 2, L1, p2, L2, false);
+        const int64_t hi = flank ? delta + 1 : diff + delta + 1;
+        EXPECT_EQ(path_score(r, s1.data(), b2), best_in_band(s1.data(), 2, L1, b2, p2, L2, -(delta + 1), hi))
+            << x << " / " << y << " delta " << delta << (flank ? " flank" : " intergap") << (self ? " self" : "")
+            << ": " << r.text();
+    }
 }
 
 // tuple with first-sequence start b1, second start b2, size s (diag = end2 - end1).
