@@ -274,6 +274,30 @@ TEST_F(Realign, FlankEndOutsideNarrowBand)
     expect_well_formed(left, 0, 2, 0, 6, true);
 }
 
+// A consumer that changes the scores once the first column is handed over,
+// so that the rest of a left flank's traceback no longer matches its tables.
+struct score_changer : recorder {
+    void column(int32_t code, int64_t pos1, int64_t pos2)
+    {
+        recorder::column(code, pos1, pos2);
+        for (int i = 0; i < 32; i++)
+            for (int j = 0; j < 32; j++)
+                rp.substitution_table[i][j] = 1000;
+    }
+};
+
+// A step that no predecessor explains writes the member's warning and ends
+// the segment there, dropping its remaining columns.
+TEST_F(Realign, InconsistentStepEndsTheSegment)
+{
+    const auto s = codes("ACGTTT");
+    score_changer r;
+    testing::internal::CaptureStderr();
+    sg_left_flank(s.data(), 4, 4, codes("ACGTTT").data(), 4, 4, test_member, r);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"test 1\" \n");
+    EXPECT_EQ(r.text(), "1(0,0)");
+}
+
 // Score of the columns of a forward segment: substitutions, and gap runs of
 // either kind costing open + (n - 1) ext (one gap state serves both sides).
 int64_t path_score(const recorder& r, const uint8_t* b1, const uint8_t* b2)
