@@ -89,10 +89,12 @@ void RESOLVE_OVERLAPS(tuple* x, tuple* y, const feature* f)
     }
 }
 
-void dump_tuple(char* line, size_t room, const tuple* t)
+// The dump line of a tuple: its stored values, diag_offset included. 256
+// bytes hold the fixed text and six numbers of any width.
+void dump_tuple(char (&line)[256], const tuple* t)
 {
     const int64_t e2 = end2_of(t);
-    snprintf(line, room, "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
+    snprintf(line, sizeof line, "\t tuple : [(TBL:%9ld,TEL:%9ld),(TBR:%9ld,TBL:%9ld)] \t diag : %9ld \t size : %9ld \n",
              static_cast<long>(e2 - t->diag - t->size), static_cast<long>(e2 - t->diag),
              static_cast<long>(e2 - t->size), static_cast<long>(e2), static_cast<long>(t->diag),
              static_cast<long>(t->size));
@@ -106,9 +108,9 @@ bool order_check(const tuple* x, const tuple* y, const feature* f)
         return true;
     write_warning("* Warning : \"negative gap size in RESOLVE_OVERLAPS\"");
     // Both lines in one write, so that another thread's message cannot split them.
-    char lines[2][160];
-    dump_tuple(lines[0], sizeof lines[0], x);
-    dump_tuple(lines[1], sizeof lines[1], y);
+    char lines[2][256];
+    dump_tuple(lines[0], x);
+    dump_tuple(lines[1], y);
     fprintf(stderr, "%s%s", lines[0], lines[1]);
     fflush(stderr);
     return false;
@@ -258,25 +260,27 @@ restart:
         // Join, unless a better tuple within reach is worth jumping to.
         if (sc + t > std::max(sc, sN)) {
             tuple* before_M = N;
-            tuple* M = N->next;
-            for (; M != nullptr && within_rho(C, M, f); before_M = M, M = M->next) {
+            tuple* jump = nullptr;
+            for (tuple* M = N->next; M != nullptr && within_rho(C, M, f); before_M = M, M = M->next) {
                 const int64_t sM = score_of(cx, M);
                 if (sM <= sN)
                     continue;
                 const int64_t m = Bridge(cx, C, M, sM) + sM;
-                if (m > 0 && t + Bridge(cx, N, M, sM) + sM < m)
+                if (m > 0 && t + Bridge(cx, N, M, sM) + sM < m) {
+                    jump = M;
                     break;
+                }
             }
-            if (M != nullptr && within_rho(C, M, f)) {
-                if (!order_check(C, M, f)) {
-                    if (P != nullptr && M->size >= C->size)
+            if (jump != nullptr) {
+                if (!order_check(C, jump, f)) {
+                    if (P != nullptr && jump->size >= C->size)
                         remove_one(cx, P, C);
                     else
                         remove_one(cx, C, N);
                     goto restart;
                 }
-                if (overlapping(C, M, f))
-                    RESOLVE_OVERLAPS(C, M, f);
+                if (overlapping(C, jump, f))
+                    RESOLVE_OVERLAPS(C, jump, f);
                 DeleteTuples(f, list, C, N, before_M);
                 continue;
             }
