@@ -54,7 +54,8 @@ struct sg_family {
 // The members. Every segment hands its columns to `c` left to right; lengths
 // are letters, positions are relative to b1 and b2. Working tables are
 // per-thread scratch: a member allocates only when it meets a larger segment
-// than any before on its thread.
+// than any before on its thread. So a consumer must not start another
+// re-alignment from inside tuple() or column().
 //
 // Left flank: (a1, a2) is the anchor (the first tuple's start); the flank is
 // the L1 and L2 letters before it. Its first column, at (a1 - L1, a2 - L2), is
