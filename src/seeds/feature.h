@@ -48,10 +48,19 @@ struct feature {
     std::atomic<int64_t> scan_pos{0};
     int64_t scan_chunk = 0;
     int64_t index_chunk = 0;
+    // The sequence being scanned (the second-file chunk scan_chunk, or the
+    // chunk itself in a self-comparison), for the chain thread.
+    const uint8_t* scan_seq = nullptr;
+    int64_t scan_len = 0;
 
     pthread_t thread{};
     pthread_t chain_thread{};
     bool chain_thread_running = false;
+    // What the chain thread classifies lists against: the scan position and the
+    // last list as they stood when the strand worker started it. Written only
+    // while no chain thread runs, so the classification does not depend on timing.
+    int64_t chain_scan_pos = 0;
+    tuple_list* chain_tl_last = nullptr;
 
     clock_t last_clock = 0;
     uint64_t time_preproc = 0, time_hits = 0, time_align = 0, time_postpro = 0;

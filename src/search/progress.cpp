@@ -1,0 +1,24 @@
+#include "search/progress.h"
+
+#include <cstdio>
+
+#include "common/messages.h"
+#include "driver/run_parameters.h"
+
+void ShowProgress(int64_t position, int64_t total, feature* f)
+{
+    int64_t target;
+    if (rp.gp_selected_chunk != 0)
+        target = rp.gp_strands == 2 ? 40 : 80;
+    else
+        target = rp.dots[static_cast<size_t>(f->index_chunk)];
+    const double x = static_cast<double>(position);
+    const double y = static_cast<double>(total);
+    while (f->progress_dots < target &&
+           x * static_cast<double>(target) > static_cast<double>(f->progress_dots) * y) {
+        fputc('.', stderr);
+        progress_line_open.store(1, std::memory_order_relaxed);
+        fflush(stderr);
+        f->progress_dots++;
+    }
+}

@@ -1,0 +1,231 @@
+#include "seeds/seed_index.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/checked_alloc.h"
+#include "common/messages.h"
+#include "driver/run_parameters.h"
+#include "seeds/keycode.h"
+
+namespace {
+
+// Below this many listed keycodes the reset walks them unsorted: sorting would
+// cost more than the scattered writes it saves.
+constexpr int64_t sort_listed_from = 256;
+
+constexpr int64_t excluded = -2;
+constexpr int64_t not_met = -1;
+
+int64_t* new_key_table(int64_t entries, int64_t initial, const char* object)
+{
+    auto* table = static_cast<int64_t*>(initial == 0 ? std::calloc(static_cast<size_t>(entries), sizeof(int64_t))
+                                                     : std::malloc(static_cast<size_t>(entries) * sizeof(int64_t)));
+    if (table == nullptr)
+        allocation_failed(object, "CreateKeyList");
+    if (initial != 0)
+        std::fill(table, table + entries, initial);
+    return table;
+}
+
+// Marks as excluded the keycode of every window whose weighted positions hold
+// bases of `bases` only (one base: homopolymers; two: a pair). A position whose
+// symbol accepts none of them leaves no such window. For seeds of '#', '@' and
+// jokers these are exactly the keycodes of the low-complexity words; for the
+// class symbols (R, Y, ...) they are the keycodes such words really produce.
+void mark_words(int64_t* first, const keycode_step* steps, const int* weighted, int nb_weighted,
+                const uint8_t* bases, int nb_bases, uint64_t key)
+{
+    if (nb_weighted == 0) {
+        first[key] = excluded;
+        return;
+    }
+    const keycode_step& step = steps[weighted[0]];
+    uint64_t seen[2];
+    int nb_seen = 0;
+    for (int b = 0; b < nb_bases; ++b) {
+        const uint64_t bits = step.value[bases[b]];
+        if ((bits & refused_base) != 0 || (nb_seen == 1 && seen[0] == bits))
+            continue;
+        seen[nb_seen++] = bits;
+        mark_words(first, steps, weighted + 1, nb_weighted - 1, bases, nb_bases, key | bits);
+    }
+}
+
+void write_exclusion_marks(int64_t seed, int64_t* first)
+{
+    const int64_t weight = rp.gp_weight[seed];
+    if (weight < 12)
+        return;
+    const std::string& motif = rp.gp_motif[seed];
+    int weighted[64];
+    int nb_weighted = 0;
+    for (size_t k = 0; k < motif.size() && nb_weighted < 64; ++k)
+        if (std::strchr("#N@RYSWMK", motif[k]) != nullptr)
+            weighted[nb_weighted++] = static_cast<int>(k);
+    const keycode_step* steps = rp.gv_keycode_steps[seed].data();
+    // Letter codes of A, C, G, T.
+    for (uint8_t base = 0; base < 4; ++base)
+        mark_words(first, steps, weighted, nb_weighted, &base, 1, 0);
+    if (weight < 16)
+        return;
+    for (uint8_t x = 0; x < 4; ++x)
+        for (uint8_t y = x + 1; y < 4; ++y) {
+            const uint8_t pair[2] = {x, y};
+            mark_words(first, steps, weighted, nb_weighted, pair, 2, 0);
+        }
+}
+
+// Allocates the key-space tables on the seed's first build; afterwards resets
+// what the previous build touched: every entry after a dense build, the listed
+// keycodes after a sparse one.
+void prepare_key_tables(feature* f, int64_t seed, int64_t N)
+{
+    if (f->keycode_first[seed] == nullptr) {
+        f->keycode_bucket[seed] = new_key_table(N, 0, "feature->keycode_bucket[seed]");
+        f->keycode_first[seed] = new_key_table(N + 1, not_met, "feature->keycode_first[seed]");
+        f->keycode_count[seed] = new_key_table(N, 0, "feature->keycode_count[seed]");
+    } else {
+        int64_t* bucket = f->keycode_bucket[seed];
+        int64_t* first = f->keycode_first[seed];
+        int64_t* count = f->keycode_count[seed];
+        const int64_t m = f->keycode_first_list_nb[seed];
+        if (m == keycode_list_max) {
+            std::fill(bucket, bucket + N, 0);
+            for (int64_t k = 0; k <= N; ++k)
+                if (first[k] >= 0)
+                    first[k] = not_met;
+            std::fill(count, count + N, 0);
+        } else {
+            int64_t* listed = f->keycode_first_list_pos[seed];
+            if (m >= sort_listed_from)
+                std::sort(listed, listed + m);
+            for (int64_t k = 0; k < m; ++k) {
+                bucket[listed[k]] = 0;
+                first[listed[k]] = not_met;
+                count[listed[k]] = 0;
+            }
+        }
+    }
+    // Written at every build, not only the first: a dense build turns the marks
+    // into offsets, and which chunks a feature indexes first depends on thread
+    // timing, so keeping them only sometimes would make the result depend on it.
+    write_exclusion_marks(seed, f->keycode_first[seed]);
+}
+
+// Removes the keycodes of the occurrence classes above the cut-off class; the
+// counted keycodes are the whole key space after a dense build, the listed
+// ones otherwise. Returns the number of positions left.
+int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total)
+{
+    int64_t* first = f->keycode_first[seed];
+    const int64_t* count = f->keycode_count[seed];
+    const int64_t* listed = f->keycode_first_list_pos[seed];
+    const bool dense = f->keycode_first_list_nb[seed] == keycode_list_max;
+    const int64_t nb_counted = dense ? N : f->keycode_first_list_nb[seed];
+    auto counted = [&](int64_t k) { return dense ? k : listed[k]; };
+
+    int64_t class_size[64] = {};
+    for (int64_t k = 0; k < nb_counted; ++k)
+        class_size[occurrence_class(count[counted(k)])]++;
+
+    const double n = static_cast<double>(N);
+    const double H = (1.0 - (rp.gp_trim + 1e-32) / std::sqrt(n)) * n;
+    int cut = 63;
+    int64_t running = 0;
+    for (int c = 0; c < 63; ++c) {
+        running += class_size[c];
+        if (static_cast<double>(running) > H) {
+            cut = c;
+            break;
+        }
+    }
+    if (cut == 63)
+        return total;
+    const int64_t most = static_cast<int64_t>((uint64_t{1} << (cut + 1)) - 1);
+    for (int64_t k = 0; k < nb_counted; ++k) {
+        const int64_t key = counted(k);
+        if (first[key] >= 0 && count[key] > most) {
+            first[key] = not_met;
+            total -= count[key];
+            f->nb_keys_removed++;
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+int occurrence_class(int64_t count)
+{
+    return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
+}
+
+template <class pos_t>
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, std::vector<pos_t>& listcompress, feature* f)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    const int64_t n = rp.gp_span[seed];
+    prepare_key_tables(f, seed, N);
+    int64_t* first = f->keycode_first[seed];
+    int64_t* bucket = f->keycode_bucket[seed];
+    int64_t* count = f->keycode_count[seed];
+    int64_t* listed = f->keycode_first_list_pos[seed];
+
+    // list[p]: the next position after p with the keycode of p, or -1.
+    std::vector<int64_t> list;
+    checked_assign(list, static_cast<size_t>(L + 1), int64_t{-1}, "list", "CreateKeyList");
+    int64_t nb_listed = 0;
+    int64_t total = 0;
+    for (int64_t j = 0; j + n <= L; ++j) {
+        const int64_t h = ComputeKeycode(seed, S, j);
+        if (h < 0)
+            continue;
+        const int64_t p = j + n;
+        const int64_t entry = first[h];
+        if (entry == excluded)
+            continue;
+        if (entry == not_met) {
+            first[h] = p;
+            if (nb_listed < keycode_list_max)
+                listed[nb_listed++] = h;
+        } else {
+            list[static_cast<size_t>(bucket[h])] = p;
+        }
+        bucket[h] = p;
+        count[h]++;
+        total++;
+    }
+    f->keycode_first_list_nb[seed] = nb_listed;
+
+    total = trim_overrepresented(f, seed, N, total);
+
+    const bool dense = nb_listed == keycode_list_max;
+    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
+    checked_assign(listcompress, static_cast<size_t>(entries), static_cast<pos_t>(-1), "listcompress",
+                   "CreateKeyList");
+    pos_t* out = listcompress.data();
+    int64_t offset = 0;
+    auto copy_run = [&](int64_t key) {
+        int64_t p = first[key];
+        first[key] = offset;
+        for (; p >= 0; p = list[static_cast<size_t>(p)])
+            out[offset++] = static_cast<pos_t>(p);
+    };
+    if (dense) {
+        for (int64_t key = 0; key < N; ++key)
+            copy_run(key);
+        first[N] = total + 1;  // the -1 at out[total] closes the last run
+    } else {
+        for (int64_t k = 0; k < nb_listed; ++k) {
+            copy_run(listed[k]);
+            offset++;  // the run's closing -1, already in place
+        }
+    }
+}
+
+template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, std::vector<int32_t>&, feature*);
+template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, std::vector<int64_t>&, feature*);
