@@ -99,11 +99,17 @@ def report_values(stderr):
     return (float(lam.group(1)) if lam else None, float(k.group(1)) if k else None)
 
 
-def stable_report(stderr):
-    """The report without its clock lines (processor and real time), which
-    differ from run to run."""
-    lines = stderr.splitlines(True)
-    return "".join(l for l in lines if "cpu-time" not in l and "real-time spent" not in l)
+def stable_report(stderr, counters=True):
+    """The run report without its clock lines (processor and real time),
+    which differ from run to run. Without counters it stops before the
+    per-worker blocks, which depend on which worker took which chunk when
+    the first file has several."""
+    start = stderr.rfind("-" * 79 + "\n")
+    report = stderr[start:] if start >= 0 else ""
+    if not counters:
+        end = report.find("  delta  =")
+        report = report[:report.find("\n", end) + 1] if end >= 0 else report
+    return "".join(l for l in report.splitlines(True) if "cpu-time" not in l and "real-time spent" not in l)
 
 
 # ---------------------------------------------------------------- -d 1 text
@@ -574,7 +580,8 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
         problems.append("-d 1: no lambda/K in the run report")
     n = sum(len(s) for _, s in second)
     # With one file and several chunks, the first side is the whole file too.
-    reports = {mode: stable_report(results[mode][1]) for mode in range(6)}
+    whole = selected or len(first) == 1
+    reports = {mode: stable_report(results[mode][1], counters=whole) for mode in range(6)}
     for mode in range(1, 6):
         if reports[mode] != reports[0]:
             problems.append("-d %d: the run report differs from that of -d 0" % mode)

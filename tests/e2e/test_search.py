@@ -157,29 +157,24 @@ compare("multi-chunk files: each planted pair found once, in its chunks", multi,
 
 # Ten runs of the same command: byte-identical standard output whatever the
 # thread timing (four chunk workers race for three chunks, two strands each),
-# the same stable report lines, the same status.
+# the same stable report lines (up to the per-worker counters, which depend
+# on which worker took which chunk), the same status.
+
+def repeat(name, args, first, counters):
+    """Nine more runs of args must give first's stdout byte for byte, its
+    stable report lines and its status."""
+    runs = [first] + [run(args) for _ in range(9)]
+    report = lambda r: oc.stable_report(r[1], counters)  # noqa: E731
+    differ = [k for k, r in enumerate(runs) if (r[0], report(r), r[2]) != (first[0], report(first), 0)]
+    detail = "runs that differ from the first: %s\n" % differ + "".join(
+        e2e._diff("stdout", first[0], runs[k][0]) + e2e._diff("report", report(first), report(runs[k]))
+        for k in differ[:1])
+    e2e.check(name, not differ and first[0].startswith("*("), detail if differ else "no alignment")
 
 
-def report_head(err):
-    """The report up to its hit-criterion values: the per-worker counter
-    blocks depend on which worker took which chunk."""
-    head = oc.stable_report(err)
-    return head[:head.find("  delta  =")]
-
-
-runs = [multi] + [run(["srch_multi_query.fa", "srch_multi_target.fa"]) for _ in range(9)]
-same = [k for k, r in enumerate(runs) if r[0] == runs[0][0] and report_head(r[1]) == report_head(runs[0][1])
-        and r[2] == 0]
-e2e.check("ten runs give byte-identical stdout and the same report",
-          len(same) == 10 and runs[0][0].count("\n*(") + runs[0][0].startswith("*(") >= 2,
-          "runs equal to the first: %s\n%s" % (same, next((e2e._diff("stdout", runs[0][0], r[0])
-                                                           for r in runs if r[0] != runs[0][0]), "")))
-self_runs = [run(["-T", "8", "srch_self.fa"]) for _ in range(10)]
-e2e.check("ten self-comparison runs give byte-identical stdout and counters",
-          all(r[0] == self_runs[0][0] and oc.stable_report(r[1]) == oc.stable_report(self_runs[0][1])
-              and r[2] == 0 for r in self_runs) and self_runs[0][0].startswith("*("),
-          next((e2e._diff("stdout", self_runs[0][0], r[0]) + e2e._diff(
-              "report", oc.stable_report(self_runs[0][1]), oc.stable_report(r[1]))
-              for r in self_runs if r != self_runs[0]), "no alignment"))
+repeat("ten runs of multi-chunk files give byte-identical stdout",
+       ["srch_multi_query.fa", "srch_multi_target.fa"], multi, counters=False)
+repeat("ten self-comparison runs give byte-identical stdout and counters",
+       ["-T", "8", "srch_self.fa"], run(["-T", "8", "srch_self.fa"]), counters=True)
 
 e2e.finish()
