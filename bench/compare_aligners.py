@@ -8,6 +8,10 @@ reports E-values), with vesk's wall time as a ratio to each peer's, measured
 in the same run.
 
     bench/compare_aligners.py [--vesk build/vesk] [--runs 3] [--pairs ecoli,saureus,hpylori,mito]
+                              [--cores N]
+
+--cores N runs every tool on the first N processors only (taskset), with N
+threads for the peers, to see how the tools compare on a smaller machine.
 
 Installs the genomes (ragout-examples, minimap2's test files) and the peers
 (lastz, ncbi-blast+, last-align, minimap2) with apt-get when they are missing.
@@ -121,10 +125,12 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--pairs", default="ecoli,saureus,hpylori,mito")
     parser.add_argument("--tools", default="vesk,last,blastn,lastz,minimap2")
+    parser.add_argument("--cores", type=int, default=0, help="run on the first N processors only")
     args = parser.parse_args()
     ensure_installed()
     vesk = os.path.abspath(args.vesk)
-    threads = os.cpu_count() or 1
+    threads = args.cores if args.cores > 0 else (os.cpu_count() or 1)
+    pin = "taskset -c 0-%d " % (args.cores - 1) if args.cores > 0 else ""
     workdir = tempfile.mkdtemp(prefix="vesk-bench-")
     tools = args.tools.split(",")
     print("machine: %d processors; medians of %d runs; peers use %d threads where they can"
@@ -137,7 +143,7 @@ def main():
                                                         "cover bp", "cover E<1e-3", "vesk/tool"))
         results = {}
         for tool in tools:
-            command = commands(vesk, first, second, threads)[tool]
+            command = pin + commands(vesk, first, second, threads)[tool].replace("&& ", "&& " + pin)
             out = os.path.join(workdir, "%s.%s.out" % (key, tool))
             runs = [timed(command, out, workdir) for _ in range(args.runs)]
             rows = parse(tool, out)

@@ -12,7 +12,10 @@
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
+#include "postprocess/grouping.h"
+#include "postprocess/low_complexity_filter.h"
 #include "postprocess/merge_lists.h"
+#include "postprocess/sort_lists.h"
 #include "search/delta_shift.h"
 #include "search/scan.h"
 #include "seeds/feature.h"
@@ -64,10 +67,16 @@ void* StrandWorker(void* arg)
         ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
     }
     progress_message(0);
+    if (f->ma_first != nullptr)
+        FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
     progress_message(1);
     progress_message(2);
+    if (f->ma_first != nullptr)
+        regroup_feature(f);
     progress_message(3);
     progress_message(4);
+    if (f->ma_first != nullptr)
+        Sort_feature_MAList(f);
     progress_message(5);
     charge_time(f, f->time_postpro);
     return nullptr;
@@ -139,6 +148,7 @@ void* ChunkWorker(void* arg)
 
         list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
                                                    run_reverse ? reverse : nullptr);
+        SortChunkList(merged);
         MergeSort_MALists(c, merged);
     }
 }
@@ -282,6 +292,7 @@ int RunVesk(int argc, char** argv)
 
     rp.gv_time = static_cast<int64_t>(time(nullptr));
     parallel_search();
+    FinalSort_MAList();
     display_list_MA(rp.gv_result_first);
     rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
 
