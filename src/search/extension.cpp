@@ -113,16 +113,20 @@ band_outcome banded_xdrop(reader<Backward> x, reader<Backward> y, int64_t L1, in
             }
         }
 
-        // X-drop: drop edge columns dead in both rows, never past the start column.
-        while (low < c0 && mtc[low] < -t && mtp[low] < -t) {
+        // X-drop: drop edge columns dead in both rows, never past the start
+        // column. The computation ends when the start column is all that is
+        // left and it is dead too (a live start column, as in a bridge over
+        // one mismatch, still goes on).
+        const auto dead = [&](int64_t c) { return mtc[c] < -t && mtp[c] < -t; };
+        while (low < c0 && dead(low)) {
             mtp[low] = mtc[low] = inp[low] = inc[low] = neg_inf;
             low++;
         }
-        while (high > c0 && mtc[high] < -t && mtp[high] < -t) {
+        while (high > c0 && dead(high)) {
             mtp[high] = mtc[high] = inp[high] = inc[high] = neg_inf;
             high--;
         }
-        if (low == c0 && high == c0) {
+        if (low == c0 && high == c0 && dead(c0)) {
             out.stopped = true;
             return out;
         }

@@ -151,6 +151,9 @@ TEST_F(Extension, BridgeScores)
         {"g1 = 0, g2 = 5", "", "ACGTA", 25, -32},
         {"g1 = 5, g2 = 0", "ACGTA", "", 25, -32},
         {"g1 = 0, g2 = 1", "", "A", 25, -16},
+        // The band holds only its start column after one row; that column is
+        // alive, so the mismatch is scored.
+        {"one mismatch", "A", "C", 25, -4},
         {"identical gaps", "GATTACAGGC", "GATTACAGGC", 25, 50},
         {"one inserted letter", "GATTACAGGC", "GATTCACAGGC", 25, 34},
         {"mismatches within the bound", repeat("A", 20), repeat("C", 20), 1000, -80},
