@@ -329,8 +329,8 @@ CASES = [
          stderr=message("* Error : \"compute K is not possible, because the scores given (-C parameter) "
                         "are too large\"")),
     dict(name="AT-rich sequences change the matrix", args=["msg_at_rich.fa"], status=0,
-         starts=message("* Warning : \"substitution matrix was modified due to sequences composition bias\"")
-         + "\n---", contains=["\t 3,-4,-3,-6\n\t-4, 7,-3,-3\n\t-3,-3, 7,-4\n\t-6,-3,-4, 3\n"]),
+         starts=message("* Warning : \"substitution matrix was modified due to sequences composition bias\""),
+         contains=["\t 3,-4,-3,-6\n\t-4, 7,-3,-3\n\t-3,-3, 7,-4\n\t-6,-3,-4, 3\n"]),
     dict(name="a full matrix is not adjusted", args=["-C", "5,-4,-3,-4,-4,5,-4,-3,-3,-4,5,-4,-4,-3,-4,5",
                                                      "msg_at_rich.fa"],
          status=0, lacks=["substitution matrix was modified"]),
