@@ -206,6 +206,8 @@ TEST_F(Chain, ProcessChainOutcomes)
                 tuples.push_back({t->end2.load(), t->diag, t->size});
             EXPECT_EQ(tuples, want.tuples);
         }
+        for (MA* ma : got)
+            ReleaseMA(f, ma);
         ReclaimReleased(f);
     }
 }

@@ -126,14 +126,20 @@ TEST_F(Extension, StopRulesBordersAndSelfPositions)
 TEST_F(Extension, ScoreArgumentIsTheBarToBeat)
 {
     // Ten matches score 50: an extension that starts at 60 finds nothing better.
-    const std::vector<uint8_t> S1 = coded(drop1), S2 = coded(drop2);
-    int64_t score = 60, p1 = 0, p2 = 0;
-    XdropExtendRight(S1.data(), 0, 100, S2.data(), 0, 100, rp.gp_xdrop, score, p1, p2, f);
+    // (The quick extension reads delta letters before the chain end.)
+    const std::vector<uint8_t> S1 = coded(repeat("T", 10) + drop1), S2 = coded(repeat("G", 10) + drop2);
+    int64_t score = 60, p1 = 10, p2 = 10;
+    XdropExtendRight(S1.data(), 10, 100, S2.data(), 10, 100, rp.gp_xdrop, score, p1, p2, f);
     EXPECT_EQ(score, 60);
-    EXPECT_EQ(p1, 0);
-    QuickExtendRight(S1.data(), 0, 100, S2.data(), 0, 100, rp.gp_xdrop, score, p1, p2);
+    EXPECT_EQ(p1, 10);
+    QuickExtendRight(S1.data(), 10, 100, S2.data(), 10, 100, rp.gp_xdrop, score, p1, p2);
     EXPECT_EQ(score, 60);
-    EXPECT_EQ(p2, 0);
+    EXPECT_EQ(p2, 10);
+    // Without that bar the same extensions find the ten matches.
+    score = 0;
+    QuickExtendRight(S1.data(), 10, 100, S2.data(), 10, 100, rp.gp_xdrop, score, p1, p2);
+    EXPECT_EQ(score, 50);
+    EXPECT_EQ(p1, 20);
 }
 
 struct bridge_case {

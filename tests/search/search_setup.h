@@ -58,9 +58,9 @@ inline int64_t* shared_buffer01()
 // Test features stay reachable for the whole run (their pools and MAs with them).
 inline feature* new_test_feature()
 {
-    static std::vector<feature*> features;
+    static auto* features = new std::vector<feature*>;  // never destroyed
     feature* f = new feature;
     f->buffer01 = shared_buffer01();
-    features.push_back(f);
+    features->push_back(f);
     return f;
 }
