@@ -10,6 +10,8 @@
 // the chunks chunk1 and chunk2; first-sequence positions of a reverse alignment
 // (reverse = 1) lie on the reverse complement of the first-file chunk.
 // A list_MA is a singly linked list of MAs through `next`.
+// Ownership: a tuple belongs to its list until it is released to the
+// feature's pool or taken over by an MA (CreateMA); an MA owns its tuples.
 #pragma once
 
 #include <atomic>
