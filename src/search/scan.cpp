@@ -1,17 +1,541 @@
 #include "search/scan.h"
 
-// The search is not there yet: a scan finds no alignment.
-void ScanSelf(const uint8_t*, int64_t, feature* f)
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+
+#include "common/checked_alloc.h"
+#include "common/messages.h"
+#include "driver/run_parameters.h"
+#include "search/dispatch.h"
+#include "search/progress.h"
+#include "search/tuple_pool.h"
+#include "seeds/seed_index.h"
+
+namespace {
+
+// Chains are handed to a chain thread every this many scanned positions.
+constexpr int64_t chain_period = 32768;
+// Margin of the diagonal tables beyond the indexed length (see diag_mask).
+constexpr int64_t diag_margin = 32772;
+// How far ahead in an index run the diagonal slots are prefetched.
+constexpr int64_t prefetch_distance = 8;
+static_assert(prefetch_distance < listcompress_padding);
+// Diagonal slots summed up by one entry of block_max.
+constexpr int64_t slots_per_block = 16;
+// Positions in flight in the prefetch pipeline of the hit loop.
+constexpr int64_t pipeline_depth = 4;
+
+// A diagonal slot: the stored end (position + base) shifted left by one, its
+// low bit set when the slot's tuple reference is valid; -1 when never written.
+// A lone hit thus writes nothing but its slot.
+template <class pos_t>
+pos_t slot_entry(int64_t stored_end, bool linked)
 {
-    f->last_clock = clock();
+    return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
 }
 
-void ScanSelfReverse(const uint8_t*, const uint8_t*, int64_t, feature* f)
+// The chain thread may only run beside the scan; this joins it, then lets the
+// strand worker reuse what it released.
+void join_chain_thread(feature* f)
 {
-    f->last_clock = clock();
+    if (!f->chain_thread_running)
+        return;
+    pthread_join(f->chain_thread, nullptr);
+    f->chain_thread_running = false;
+    ReclaimReleased(f);
 }
 
-void Assemble(const uint8_t*, int64_t, const dna_file&, feature* f)
+// The thread classifies the lists against the position and the last list as
+// they stand now; it never reads the moving values.
+void start_chain_thread(feature* f, int64_t p)
 {
+    f->chain_scan_pos = p;
+    f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+    if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
+        thread_creation_failed();
+    f->chain_thread_running = true;
+}
+
+// Links a new list holding `t` after the last one, then publishes it.
+void append_list(feature* f, tuple* t)
+{
+    tuple_list* list = CreateTupleList(f);
+    list->tuples = t;
+    tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
+    last->next.store(list, std::memory_order_release);
+    f->tl_last.store(list, std::memory_order_release);
+}
+
+// Ungapped score of the hit (i, v) extended both ways under the X-drop rule:
+// rightward from the window end, leftward from it through the window itself.
+// Returns the score and the extended ends [B, E) on S2.
+int64_t single_hit_score(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, int64_t i, int64_t v,
+                         int64_t& B, int64_t& E)
+{
+    int64_t* const* sigma = rp.substitution_table;
+    const int64_t X = rp.gp_xdrop;
+    int64_t best = 0;
+    E = v;
+    if (v < L2 && i < L1) {
+        int64_t sum = 0;
+        const int64_t room = std::min(L2 - v, L1 - i);
+        for (int64_t k = 0; k < room; ++k) {
+            sum += sigma[S1[i + k]][S2[v + k]];
+            if (sum > best) {
+                best = sum;
+                E = v + k + 1;
+            } else if (sum < -(X + best)) {
+                break;
+            }
+        }
+    }
+    int64_t best_left = 0;
+    B = v;
+    if (v > 0 && i > 0) {
+        int64_t sum = 0;
+        const int64_t room = std::min(v, i);
+        for (int64_t k = 1; k <= room; ++k) {
+            sum += sigma[S1[i - k]][S2[v - k]];
+            if (sum > best_left) {
+                best_left = sum;
+                B = v - k;
+            } else if (sum < -(X + best_left)) {
+                break;
+            }
+        }
+    }
+    return best + best_left;
+}
+
+}  // namespace
+
+template <class T>
+void slot_table<T>::allocate(size_t n, T initial, const char* object, const char* function)
+{
+    release();
+    constexpr size_t huge_page = size_t{2} << 20;
+    const size_t bytes = (n * sizeof(T) + huge_page - 1) / huge_page * huge_page;
+    cells = static_cast<T*>(std::aligned_alloc(huge_page, bytes));
+    if (cells == nullptr)
+        allocation_failed(object, function);
+    madvise(cells, bytes, MADV_HUGEPAGE);
+    size = n;
+    fill(initial);
+}
+
+template <class T>
+void slot_table<T>::fill(T value)
+{
+    std::fill(cells, cells + size, value);
+}
+
+template <class T>
+void slot_table<T>::release()
+{
+    std::free(cells);
+    cells = nullptr;
+    size = 0;
+}
+
+template struct slot_table<int32_t>;
+template struct slot_table<int64_t>;
+template struct slot_table<tuple*>;
+
+scan_variant self_variant(int64_t len)
+{
+    return {-rp.gp_tandem, 1, 0, 0, 0, len};
+}
+
+scan_variant self_reverse_variant(int64_t len)
+{
+    return {len, -1, 1, len, 0, len};
+}
+
+scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total)
+{
+    return {INT64_MAX / 2, 0, 1, len, chunk_start, total};
+}
+
+bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
+{
+    // A slot holds twice a scanned end plus a base below the longest chunk +
+    // rho; next_scanned_chunk starts the base again from 0 before it overflows.
+    const int64_t room = INT32_MAX / 2 - 2 * (rp.rho + 2);
+    return indexed_len < room && longest_scanned < room / 2;
+}
+
+template <class pos_t>
+void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
+{
+    st.f = f;
     f->last_clock = clock();
+    if (f->tl_first == nullptr) {
+        tuple_list* head = CreateTupleList(f, "tl");
+        f->tl_first = head;
+        f->tl_last.store(head, std::memory_order_relaxed);
+    }
+    f->diag_offset = diag_offset;
+    ReclaimReleased(f);
+
+    // Every diagonal live at once (within seq_len + rho + delta of the scan
+    // position) folds onto its own slot.
+    st.diag_mask = 1;
+    while (st.diag_mask <= f->seq_len + rp.rho + rp.delta + diag_margin)
+        st.diag_mask = 2 * st.diag_mask + 1;
+    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
+        CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
+    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
+    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
+                          "errmessage");
+    st.last_ptr.allocate(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
+    st.base = 0;
+
+    charge_time(f, f->time_preproc);
+    f->scan_pos.store(0, std::memory_order_relaxed);
+}
+
+template <class pos_t>
+void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t next_len)
+{
+    // Every entry of the previous chunk is at most base + previous_len; the
+    // tests of the next chunk need more than that plus rho.
+    const int64_t next_base = st.base + previous_len + rp.rho + 2;
+    if (next_base + next_len + rp.rho + 2 < static_cast<int64_t>(std::numeric_limits<pos_t>::max() / 2)) {
+        st.base = next_base;
+        return;
+    }
+    // Tuple references are only read through a linked slot entry.
+    st.last_pos.fill(static_cast<pos_t>(-1));
+    st.block_max.fill(static_cast<pos_t>(-1));
+    st.base = 0;
+}
+
+template <class pos_t>
+void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var)
+{
+    feature* const f = st.f;
+    f->scan_seq = S2;
+    f->scan_len = L2;
+    const uint8_t* const S1 = f->seq;
+    const int64_t L1 = f->seq_len;
+    const int64_t nb_seeds = rp.gp_nb_seeds;
+    const int64_t rho = rp.rho;
+    const int64_t delta = rp.delta;
+    const int64_t off = f->diag_offset;
+    const int64_t mask = st.diag_mask;
+    const int64_t base = st.base;
+    const int64_t span_min = rp.gp_span_min;
+    const bool single_hit = rp.gp_hit_criterion == 1;
+    pos_t* const last_pos = st.last_pos.data();
+    pos_t* const block_max = st.block_max.data();
+    auto write_slot = [&](int64_t slot, pos_t entry) {
+        last_pos[slot] = entry;
+        pos_t& most = block_max[slot / slots_per_block];
+        most = std::max(most, entry);
+    };
+    tuple** const last_ptr = st.last_ptr.data();
+
+    // Neighbour search in the order 0, -1, +1, ..., -delta, +delta. The test
+    // G - F >= i - diag_offset - rho on the shifted diagonal F = d + shift reads
+    // G >= v + shift - rho, so each shift carries its extra demand.
+    const int64_t nb_shifts = 2 * delta + 1;
+    std::vector<int64_t> shift(rp.gv_delta_shift.begin(), rp.gv_delta_shift.begin() + nb_shifts);
+    std::vector<int64_t> extra(static_cast<size_t>(nb_shifts));
+    for (int64_t k = 0; k < nb_shifts; ++k)
+        extra[k] = std::max<int64_t>(shift[k], 0);
+
+    // With -c 1 the single-hit test compares with min_ungapped_score, which the
+    // chain thread may raise (-O limit). The scan reads a copy refreshed only
+    // where it joins the chain thread, so what it finds does not depend on how
+    // far that thread has got.
+    int64_t single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+
+    // Memory is the cost of a hit: the key-space entry, the run, the diagonal
+    // slots. Each is prefetched a position ahead of its use: keycodes three
+    // positions ahead, their runs two ahead, the first slots of a run one ahead.
+    int64_t keycode_ring[pipeline_depth][max_seeds];
+    auto keycodes_at = [&](int64_t q) {
+        int64_t* keys = keycode_ring[q % pipeline_depth];
+        for (int64_t s = 0; s < nb_seeds; ++s) {
+            keys[s] = q <= L2 - rp.gp_span[s] ? ComputeKeycode(s, S2, q) : no_keycode;
+            if (keys[s] >= 0)
+                __builtin_prefetch(&f->keycode_first[s][keys[s]]);
+        }
+    };
+    auto prefetch_runs = [&](int64_t q) {
+        const int64_t* keys = keycode_ring[q % pipeline_depth];
+        for (int64_t s = 0; s < nb_seeds; ++s)
+            if (keys[s] >= 0 && f->keycode_first[s][keys[s]] >= 0) {
+                const pos_t* run = st.index[s].data() + f->keycode_first[s][keys[s]];
+                __builtin_prefetch(run);
+                __builtin_prefetch(run + 64 / sizeof(pos_t));
+            }
+    };
+    auto prefetch_slots = [&](int64_t q) {
+        const int64_t* keys = keycode_ring[q % pipeline_depth];
+        for (int64_t s = 0; s < nb_seeds; ++s) {
+            if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
+                continue;
+            const pos_t* entry = st.index[s].data() + f->keycode_first[s][keys[s]];
+            const int64_t v = q + rp.gp_span[s];
+            for (int64_t k = 0; k < prefetch_distance; ++k)
+                __builtin_prefetch(&last_pos[(v - entry[k] + off) & mask], 1);
+        }
+    };
+    for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
+        keycodes_at(q);
+    for (int64_t q = 0; q < pipeline_depth - 2 && q < L2; ++q)
+        prefetch_runs(q);
+    if (L2 > 0)
+        prefetch_slots(0);
+
+    int64_t nb_hits = 0, nb_tests = 0, nb_passed = 0, nb_chains = 0;
+
+    for (int64_t p = 0; p < L2; ++p) {
+        f->scan_pos.store(p, std::memory_order_relaxed);
+        if (p + pipeline_depth - 1 < L2)
+            keycodes_at(p + pipeline_depth - 1);
+        if (p + pipeline_depth - 2 < L2)
+            prefetch_runs(p + pipeline_depth - 2);
+        if (p + 1 < L2)
+            prefetch_slots(p + 1);
+        const int64_t* keys = keycode_ring[p % pipeline_depth];
+
+        for (int64_t s = 0; s < nb_seeds; ++s) {
+            const int64_t h = keys[s];
+            if (h < 0)
+                continue;
+            const int64_t n = rp.gp_span[s];
+            const int64_t* first = f->keycode_first[s];
+            const int64_t run_start = first[h];
+            const int64_t run_stop = first[h + 1];
+            if (run_start < 0 || run_start == run_stop)
+                continue;
+            const pos_t* const positions = st.index[s].data();
+            const pos_t* entry = positions + run_start;
+            // A sparse run ends at its -1; only a dense run ends at the next one's start.
+            const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
+            const int64_t v = p + n;
+            const int64_t vs = v + base;
+            const int64_t limit = var.limit_base + var.limit_slope * v;
+            const int64_t lo = var.lo_slope * v;
+            const int64_t hi = p + var.hi_offset;
+
+            for (; entry != run_end; ++entry) {
+                const int64_t i = *entry;
+                if (i < 0 || i >= limit)
+                    break;
+                __builtin_prefetch(&last_pos[(v - entry[prefetch_distance] + off) & mask], 1);
+                ++nb_hits;
+                const int64_t d = v - i + off;
+                const int64_t dslot = d & mask;
+
+                // 1. A nearby earlier hit, within rho on both sequences. Most
+                // hits have none, which the block maxima (a table small enough
+                // to stay in cache) show without reading the slots.
+                int64_t k = nb_shifts;
+                int64_t F = 0;
+                int64_t G = 0;
+                const int64_t a = std::max(d - delta, lo);
+                const int64_t b = std::min(d + delta, hi);
+                pos_t most = -1;
+                for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
+                    most = std::max(most, block_max[(x & mask) / slots_per_block]);
+                if ((most >> 1) >= vs - rho) {
+                    for (k = 0; k < nb_shifts; ++k) {
+                        F = d + shift[k];
+                        if (F < lo || F > hi)
+                            continue;
+                        G = last_pos[F & mask] >> 1;
+                        if (G >= 0 && G >= vs - rho + extra[k])
+                            break;
+                    }
+                }
+
+                if (k == nb_shifts) {
+                    // 4. None: a lone first hit, unless it passes the single-hit test.
+                    if (single_hit) {
+                        const int64_t D = last_pos[dslot] >> 1;
+                        if (D < 0 || D < p + base - rho) {
+                            ++nb_tests;
+                            int64_t B, E;
+                            if (single_hit_score(S1, L1, S2, L2, i, v, B, E) > single_hit_threshold) {
+                                ++nb_passed;
+                                ++nb_chains;
+                                tuple* t = CreateTuple(f, E, d, E - B);
+                                append_list(f, t);
+                                last_ptr[dslot] = t;
+                                write_slot(dslot, slot_entry<pos_t>(E + base, true));
+                                continue;
+                            }
+                        }
+                    }
+                    write_slot(dslot, slot_entry<pos_t>(vs, false));
+                    continue;
+                }
+
+                // 2. The earlier hit was alone: it becomes the chain's first tuple.
+                const int64_t fslot = F & mask;
+                tuple* T;
+                if ((last_pos[fslot] & 1) == 0) {
+                    ++nb_chains;
+                    T = CreateTuple(f, G - base, F, span_min);
+                    append_list(f, T);
+                    last_ptr[fslot] = T;
+                    write_slot(fslot, static_cast<pos_t>(last_pos[fslot] | 1));
+                } else {
+                    T = last_ptr[fslot];
+                }
+                // 3. Grow the tuple of diagonal d that this window overlaps or
+                // touches, or append a new one to the list.
+                for (tuple* X = T;; X = X->next) {
+                    if (X->diag == d) {
+                        const int64_t e = X->end2.load(std::memory_order_relaxed);
+                        if (v - e <= n + 1) {
+                            if (v >= e) {
+                                X->size += v - e;
+                                X->end2.store(v, std::memory_order_relaxed);
+                                // The slot keeps its tuple reference: X's
+                                // creation wrote it during this chunk.
+                                write_slot(dslot, slot_entry<pos_t>(vs, (last_pos[dslot] & 1) != 0));
+                            }
+                            break;
+                        }
+                    }
+                    if (X->next == nullptr) {
+                        tuple* Y = CreateTuple(f, v, d, n);
+                        X->next = Y;
+                        last_ptr[dslot] = Y;
+                        write_slot(dslot, slot_entry<pos_t>(vs, true));
+                        break;
+                    }
+                }
+            }
+        }
+
+        if ((p & (chain_period - 1)) == 0) {
+            ShowProgress(var.progress_start + p, var.progress_total, f);
+            charge_time(f, f->time_hits);
+            join_chain_thread(f);
+            single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+            if (p != 0)
+                start_chain_thread(f, p);
+            charge_time(f, f->time_align);
+        }
+    }
+
+    f->nb_single_hit += nb_hits;
+    f->nb_single_hit_tests += nb_tests;
+    f->nb_single_hit_ext += nb_passed;
+    f->nb_chains_built += nb_chains;
+
+    ShowProgress(var.progress_start + L2, var.progress_total, f);
+    charge_time(f, f->time_hits);
+    join_chain_thread(f);
+}
+
+template <class pos_t>
+void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant&)
+{
+    feature* const f = st.f;
+    DispatchChains(f->seq, f->seq_len, S2, L2, true, f);
+    ReclaimReleased(f);
+    charge_time(f, f->time_align);
+}
+
+template <class pos_t>
+void close_scan(scan_tables<pos_t>& st)
+{
+    for (auto& positions : st.index)
+        position_list<pos_t>().swap(positions);
+    st.last_pos.release();
+    st.block_max.release();
+    st.last_ptr.release();
+    charge_time(st.f, st.f->time_preproc);
+}
+
+#define VESK_SCAN_INSTANCES(pos_t)                                                                       \
+    template void open_scan<pos_t>(scan_tables<pos_t>&, feature*, int64_t);                              \
+    template void next_scanned_chunk<pos_t>(scan_tables<pos_t>&, int64_t, int64_t);                      \
+    template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&); \
+    template void close_scanned_sequence<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t,            \
+                                                const scan_variant&);                                    \
+    template void close_scan<pos_t>(scan_tables<pos_t>&);
+VESK_SCAN_INSTANCES(int32_t)
+VESK_SCAN_INSTANCES(int64_t)
+#undef VESK_SCAN_INSTANCES
+
+namespace {
+
+template <class pos_t>
+void scan_self(const uint8_t* indexed, const uint8_t* scanned, int64_t len, int64_t diag_offset,
+               const scan_variant& var, feature* f)
+{
+    f->seq = indexed;
+    f->seq_len = len;
+    scan_tables<pos_t> st;
+    open_scan(st, f, diag_offset);
+    scan_positions(st, scanned, len, var);
+    close_scanned_sequence(st, scanned, len, var);
+    close_scan(st);
+}
+
+template <class pos_t>
+void assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* f)
+{
+    f->seq = seq;
+    f->seq_len = len;
+    scan_tables<pos_t> st;
+    open_scan(st, f, f->seq_len);
+    for (int64_t c = 0; c < second.nbchunks; ++c) {
+        const int64_t chunk_len = second.chunksize[c];
+        if (c > 0) {
+            next_scanned_chunk(st, second.chunksize[c - 1], chunk_len);
+            charge_time(f, f->time_preproc);
+        }
+        f->scan_chunk = c;
+        f->scan_pos.store(0, std::memory_order_relaxed);
+        const uint8_t* S2 = second.data.data() + second.chunkstart[c];
+        const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
+        scan_positions(st, S2, chunk_len, var);
+        close_scanned_sequence(st, S2, chunk_len, var);
+    }
+    // scan_chunk counts the chunks scanned once the last is done.
+    f->scan_chunk = second.nbchunks;
+    close_scan(st);
+}
+
+}  // namespace
+
+void ScanSelf(const uint8_t* seq, int64_t len, feature* f)
+{
+    if (positions_fit_32(len, len))
+        scan_self<int32_t>(seq, seq, len, 0, self_variant(len), f);
+    else
+        scan_self<int64_t>(seq, seq, len, 0, self_variant(len), f);
+}
+
+void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int64_t len, feature* f)
+{
+    if (positions_fit_32(len, len))
+        scan_self<int32_t>(rev, fwd, len, len, self_reverse_variant(len), f);
+    else
+        scan_self<int64_t>(rev, fwd, len, len, self_reverse_variant(len), f);
+}
+
+void Assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* f)
+{
+    int64_t longest = 0;
+    for (int64_t c = 0; c < second.nbchunks; ++c)
+        longest = std::max(longest, second.chunksize[c]);
+    if (positions_fit_32(len, longest))
+        assemble<int32_t>(seq, len, second, f);
+    else
+        assemble<int64_t>(seq, len, second, f);
 }

@@ -1,9 +1,31 @@
-// The scans of the second sequence against a feature's indexed chunk.
+// The scans of a second sequence against a feature's indexed chunk.
+//
+// Every window [p, p + span) of the scanned sequence S2 is looked up in the
+// index of each seed (seed order); a hit (i, v) pairs the indexed window ending
+// at i with the scanned one ending at v = p + span, on diagonal
+// d = v - i + diag_offset. A hit joins a chain when an earlier hit lies within
+// rho bases and delta diagonals before it; with -c 1 a lone hit may also start
+// one by its own ungapped score. Chains are tuple lists appended to the
+// feature's chain; every 32768 positions a chain thread hands the closed ones
+// to ProcessChain, and at the end of each scanned sequence all the rest go.
+//
+// The three scans are one loop with different bounds (scan_variant):
+//   ScanSelf         S1 = S2 = the chunk, diag_offset 0, i < v - gp_tandem,
+//                    neighbour diagonals in [0, p];
+//   ScanSelfReverse  S1 = reverse complement, S2 = forward chunk,
+//                    diag_offset seq_len, i < seq_len - v, diagonals in [v, p + seq_len];
+//   Assemble         every second-file chunk in turn, diag_offset seq_len, all i,
+//                    diagonals in [v, p + seq_len]; no chain crosses two chunks.
+// Positions are 0-based and chunk-relative, ends exclusive.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "seeds/feature.h"
+#include "seeds/keycode.h"
+#include "seeds/seed_index.h"
+#include "seeds/seed_patterns.h"
 #include "sequence/dna_file.h"
 
 // Single-chunk self-comparison, forward strand.
@@ -12,3 +34,83 @@ void ScanSelf(const uint8_t* seq, int64_t len, feature* f);
 void ScanSelfReverse(const uint8_t* rev, const uint8_t* fwd, int64_t len, feature* f);
 // Every chunk of the second file against the indexed sequence.
 void Assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* f);
+
+// ---- The pieces the scans are made of (also driven directly by the tests).
+
+// What distinguishes the three scans.
+struct scan_variant {
+    // Index entries i taken for a window ending at v: i < limit_base + limit_slope * v.
+    int64_t limit_base;
+    int64_t limit_slope;
+    // Neighbour diagonals are kept within [lo_slope * v, p + hi_offset].
+    int64_t lo_slope;
+    int64_t hi_offset;
+    // Progress: progress_start + p of progress_total.
+    int64_t progress_start;
+    int64_t progress_total;
+};
+
+scan_variant self_variant(int64_t len);
+scan_variant self_reverse_variant(int64_t len);
+scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total);
+
+// The state a scan owns: the compressed lists of every seed and the two
+// diagonal tables. pos_t holds positions: int32_t whenever they fit.
+//
+// last_pos holds, per diagonal slot, the end of the last hit recorded there
+// plus `base`, times two, plus one when last_ptr holds that hit's tuple (a
+// lone first hit has none); -1 when never written. `base` grows past every
+// value of the previous chunk (by more than rho) between second-file chunks,
+// so old entries can no longer pass any test: the tables behave as cleared for
+// each chunk without being cleared. last_ptr is only read through a slot whose
+// entry passed the neighbour test and says it is linked.
+// A large table read at random: one block on huge pages where the system
+// grants them, so that its reads do not also miss the address translation.
+template <class T>
+struct slot_table {
+    T* cells = nullptr;
+    size_t size = 0;
+    slot_table() = default;
+    slot_table(const slot_table&) = delete;
+    slot_table& operator=(const slot_table&) = delete;
+    ~slot_table() { release(); }
+    // Every cell = initial; on failure the allocation message of `object`.
+    void allocate(size_t n, T initial, const char* object, const char* function);
+    void fill(T value);
+    void release();
+    T* data() { return cells; }
+    T& operator[](size_t k) { return cells[k]; }
+};
+
+template <class pos_t>
+struct scan_tables {
+    feature* f = nullptr;
+    position_list<pos_t> index[max_seeds];
+    slot_table<pos_t> last_pos;
+    slot_table<tuple*> last_ptr;
+    // The largest entry ever written in each block of 16 slots since the
+    // tables were last filled: a bound that rules out most neighbour searches.
+    slot_table<pos_t> block_max;
+    int64_t diag_mask = 0;
+    int64_t base = 0;
+};
+
+// Whether int32_t positions can serve an indexed length and a longest scanned one.
+bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
+
+// Scan set-up: head list, diag_offset, index of every seed, diagonal tables.
+template <class pos_t>
+void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset);
+// Before a second-file chunk other than the first: the tables behave as cleared.
+template <class pos_t>
+void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t next_len);
+// The hit loop over S2, with the periodic chain threads; when it returns, the
+// chain thread is joined and the lists not yet dispatched are in the chain.
+template <class pos_t>
+void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
+// End of a scanned sequence: every remaining chain is processed.
+template <class pos_t>
+void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
+// Releases the tables and the compressed lists.
+template <class pos_t>
+void close_scan(scan_tables<pos_t>& st);

@@ -20,14 +20,16 @@ constexpr int64_t sort_listed_from = 256;
 constexpr int64_t excluded = -2;
 constexpr int64_t not_met = -1;
 
+// Key-space tables are read at random for every window: huge pages too.
 int64_t* new_key_table(int64_t entries, int64_t initial, const char* object)
 {
-    auto* table = static_cast<int64_t*>(initial == 0 ? std::calloc(static_cast<size_t>(entries), sizeof(int64_t))
-                                                     : std::malloc(static_cast<size_t>(entries) * sizeof(int64_t)));
-    if (table == nullptr)
+    int64_t* table = nullptr;
+    try {
+        table = huge_page_allocator<int64_t>().allocate(static_cast<size_t>(entries));
+    } catch (const std::bad_alloc&) {
         allocation_failed(object, "CreateKeyList");
-    if (initial != 0)
-        std::fill(table, table + entries, initial);
+    }
+    std::fill(table, table + entries, initial);
     return table;
 }
 
@@ -164,68 +166,90 @@ int occurrence_class(int64_t count)
     return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
 }
 
+// The build is a counting sort: a first pass finds each window's keycode and
+// counts the keycodes, the offsets of the runs follow from the counts, and a
+// second pass writes every position at its run's cursor (keycode_bucket), in
+// window order, so each run comes out increasing. No pass follows a chain of
+// positions through memory.
 template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, std::vector<pos_t>& listcompress, feature* f)
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
 {
     const int64_t N = int64_t{1} << rp.gp_weight[seed];
     const int64_t n = rp.gp_span[seed];
     prepare_key_tables(f, seed, N);
     int64_t* first = f->keycode_first[seed];
-    int64_t* bucket = f->keycode_bucket[seed];
+    int64_t* cursor = f->keycode_bucket[seed];
     int64_t* count = f->keycode_count[seed];
     int64_t* listed = f->keycode_first_list_pos[seed];
 
-    // list[p]: the next position after p with the keycode of p, or -1.
-    std::vector<int64_t> list;
-    checked_assign(list, static_cast<size_t>(L + 1), int64_t{-1}, "list", "CreateKeyList");
+    // The keycode of every window start, or -1 (none, or excluded). Keycodes
+    // are below 2^30 (the command line caps the weight).
+    const int64_t windows = L >= n ? L - n + 1 : 0;
+    std::vector<int32_t> list;
+    checked_assign(list, static_cast<size_t>(windows), int32_t{-1}, "list", "CreateKeyList");
     int64_t nb_listed = 0;
     int64_t total = 0;
-    for (int64_t j = 0; j + n <= L; ++j) {
+    for (int64_t j = 0; j < windows; ++j) {
         const int64_t h = ComputeKeycode(seed, S, j);
         if (h < 0)
             continue;
-        const int64_t p = j + n;
         const int64_t entry = first[h];
         if (entry == excluded)
             continue;
         if (entry == not_met) {
-            first[h] = p;
+            first[h] = j + n;
             if (nb_listed < keycode_list_max)
                 listed[nb_listed++] = h;
-        } else {
-            list[static_cast<size_t>(bucket[h])] = p;
         }
-        bucket[h] = p;
         count[h]++;
         total++;
+        list[static_cast<size_t>(j)] = static_cast<int32_t>(h);
     }
     f->keycode_first_list_nb[seed] = nb_listed;
 
     total = trim_overrepresented(f, seed, N, total);
 
+    // Runs of the keycodes still indexed get a cursor; a trimmed one gets its
+    // empty run (and -1 as cursor: its windows are passed over).
     const bool dense = nb_listed == keycode_list_max;
-    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
-    checked_assign(listcompress, static_cast<size_t>(entries), static_cast<pos_t>(-1), "listcompress",
-                   "CreateKeyList");
-    pos_t* out = listcompress.data();
     int64_t offset = 0;
-    auto copy_run = [&](int64_t key) {
-        int64_t p = first[key];
-        first[key] = offset;
-        for (; p >= 0; p = list[static_cast<size_t>(p)])
-            out[offset++] = static_cast<pos_t>(p);
+    auto place_run = [&](int64_t key) {
+        if (first[key] >= 0) {
+            cursor[key] = offset;
+            first[key] = offset;
+            offset += count[key];
+        } else {
+            cursor[key] = -1;
+            first[key] = offset;
+        }
     };
     if (dense) {
         for (int64_t key = 0; key < N; ++key)
-            copy_run(key);
-        first[N] = total + 1;  // the -1 at out[total] closes the last run
+            place_run(key);
+        first[N] = total + 1;  // the -1 at position total closes the last run
     } else {
         for (int64_t k = 0; k < nb_listed; ++k) {
-            copy_run(listed[k]);
-            offset++;  // the run's closing -1, already in place
+            place_run(listed[k]);
+            offset++;  // the run's closing -1
         }
+    }
+
+    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
+    try {
+        listcompress.assign(static_cast<size_t>(entries), static_cast<pos_t>(-1));
+    } catch (const std::bad_alloc&) {
+        allocation_failed("listcompress", "CreateKeyList");
+    } catch (const std::length_error&) {
+        allocation_failed("listcompress", "CreateKeyList");
+    }
+    pos_t* out = listcompress.data();
+    for (int64_t j = 0; j < windows; ++j) {
+        const int32_t h = list[static_cast<size_t>(j)];
+        if (h < 0 || cursor[h] < 0)
+            continue;
+        out[cursor[h]++] = static_cast<pos_t>(j + n);
     }
 }
 
-template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, std::vector<int32_t>&, feature*);
-template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, std::vector<int64_t>&, feature*);
+template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);
+template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, position_list<int64_t>&, feature*);

@@ -23,17 +23,61 @@
 // of the same seed; listcompress belongs to the caller. Strand worker only.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "seeds/feature.h"
 
 inline constexpr int64_t listcompress_padding = 16;
 
+// Storage of large arrays read at random (the compressed lists): blocks of
+// 2 MiB or more go on huge pages where the system grants them, so that a
+// random read does not also miss the address translation.
+template <class T>
+struct huge_page_allocator {
+    using value_type = T;
+    huge_page_allocator() = default;
+    template <class U>
+    huge_page_allocator(const huge_page_allocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        constexpr size_t huge_page = size_t{2} << 20;
+        const size_t bytes = n * sizeof(T);
+        if (bytes < huge_page) {
+            void* block = std::malloc(bytes);
+            if (block == nullptr)
+                throw std::bad_alloc();
+            return static_cast<T*>(block);
+        }
+        const size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+        void* block = std::aligned_alloc(huge_page, rounded);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        madvise(block, rounded, MADV_HUGEPAGE);
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) noexcept { std::free(block); }
+    template <class U>
+    bool operator==(const huge_page_allocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+// The compressed lists of one seed (listcompress).
+template <class pos_t>
+using position_list = std::vector<pos_t, huge_page_allocator<pos_t>>;
+
 // Builds the index of seed `seed` on S[0, L) into f's tables and listcompress.
 // pos_t is int32_t or int64_t; int32_t needs L < INT32_MAX.
 template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, std::vector<pos_t>& listcompress, feature* f);
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f);
 
 // The occurrence class of a keycode seen `count` times: the smallest c >= 0
 // with count <= 2^(c + 1) - 1.

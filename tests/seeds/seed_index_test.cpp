@@ -51,7 +51,7 @@ feature* new_feature()
 
 // The positions a reader of the index finds for keycode h, by the index's own rules.
 template <class pos_t>
-std::vector<int64_t> lookup(const feature* f, const std::vector<pos_t>& listcompress, int64_t s, int64_t h)
+std::vector<int64_t> lookup(const feature* f, const position_list<pos_t>& listcompress, int64_t s, int64_t h)
 {
     std::vector<int64_t> found;
     const int64_t start = f->keycode_first[s][h];
@@ -112,14 +112,14 @@ std::set<int64_t> low_complexity_keycodes(int64_t s)
 }
 
 template <class pos_t = int32_t>
-std::vector<pos_t> build(feature* f, const std::vector<uint8_t>& seq, int64_t s = 0)
+position_list<pos_t> build(feature* f, const std::vector<uint8_t>& seq, int64_t s = 0)
 {
-    std::vector<pos_t> listcompress;
+    position_list<pos_t> listcompress;
     CreateKeyList<pos_t>(seq.data(), static_cast<int64_t>(seq.size()), s, listcompress, f);
     return listcompress;
 }
 
-int64_t indexed_positions(const feature* f, const std::vector<int32_t>& listcompress, int64_t s)
+int64_t indexed_positions(const feature* f, const position_list<int32_t>& listcompress, int64_t s)
 {
     int64_t total = 0;
     const int64_t N = int64_t{1} << rp.gp_weight[s];
@@ -169,7 +169,7 @@ TEST_F(SeedIndex, SparseAndDenseFormsHoldEveryWindow)
         const std::vector<uint8_t> seq = coded(random_dna(c.length, 7));
         for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
             feature* f = new_feature();
-            const std::vector<int32_t> listcompress = build(f, seq, s);
+            const position_list<int32_t> listcompress = build(f, seq, s);
             EXPECT_EQ(f->keycode_first_list_nb[s] == keycode_list_max, c.dense);
             const std::set<int64_t> excluded = low_complexity_keycodes(s);
             for (const auto& [h, ends] : windows_by_keycode(seq, s)) {
@@ -190,7 +190,7 @@ TEST_F(SeedIndex, SequenceShorterThanTheSpanIsEmpty)
     feature* f = new_feature();
     const std::vector<uint8_t> seq = coded("ACGTACGTAC");  // shorter than 12
     for (int64_t s = 0; s < 2; ++s) {
-        const std::vector<int32_t> listcompress = build(f, seq, s);
+        const position_list<int32_t> listcompress = build(f, seq, s);
         EXPECT_EQ(indexed_positions(f, listcompress, s), 0);
         for (const int32_t entry : listcompress)
             EXPECT_EQ(entry, -1);
@@ -224,7 +224,7 @@ TEST_F(SeedIndex, LowComplexityExclusionByWeight)
         const std::vector<uint8_t> seq = coded(letters);
         for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
             feature* f = new_feature();
-            const std::vector<int32_t> listcompress = build(f, seq, s);
+            const position_list<int32_t> listcompress = build(f, seq, s);
             EXPECT_EQ(indexed_positions(f, listcompress, s) > 0, c.indexed) << "seed " << s;
         }
     }
@@ -238,7 +238,7 @@ TEST_F(SeedIndex, AmbiguousAndMaskedBasesAreNotIndexed)
     const std::vector<uint8_t> seq = coded(letters);
 
     feature* f = new_feature();
-    std::vector<int32_t> listcompress = build(f, seq);
+    position_list<int32_t> listcompress = build(f, seq);
     // The four windows over the N (ends 9 to 12) are missing; lower case counts.
     EXPECT_EQ(indexed_positions(f, listcompress, 0), static_cast<int64_t>(letters.size()) - 3 - 4);
 
@@ -273,7 +273,7 @@ TEST_F(SeedIndex, TrimmingRemovesWholeClasses)
         for (int b = 0; b < 4; ++b)
             letters += std::string(static_cast<size_t>(c.counts[b]), "ACGT"[b]);
         feature* f = new_feature();
-        const std::vector<int32_t> listcompress = build(f, coded(letters));
+        const position_list<int32_t> listcompress = build(f, coded(letters));
         EXPECT_EQ(f->nb_keys_removed, static_cast<int64_t>(strlen(c.removed)));
         for (int b = 0; b < 4; ++b) {
             const bool removed = strchr(c.removed, "ACGT"[b]) != nullptr;
@@ -301,9 +301,9 @@ TEST_F(SeedIndex, ReuseBetweenChunksMatchesAFreshBuild)
     feature* reused = new_feature();
     for (size_t k = 0; k < order.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "build " << k);
-        const std::vector<int32_t> again = build(reused, order[k]);
+        const position_list<int32_t> again = build(reused, order[k]);
         feature* fresh = new_feature();
-        const std::vector<int32_t> once = build(fresh, order[k]);
+        const position_list<int32_t> once = build(fresh, order[k]);
         for (int64_t h = 0; h < (int64_t{1} << 16); ++h)
             ASSERT_EQ(lookup(reused, again, 0, h), lookup(fresh, once, 0, h)) << "keycode " << h;
     }
@@ -323,8 +323,8 @@ TEST_F(SeedIndex, WidePositionsGiveTheSameIndex)
     const std::vector<uint8_t> seq = coded(random_dna(5000, 11));
     feature* narrow = new_feature();
     feature* wide = new_feature();
-    const std::vector<int32_t> a = build<int32_t>(narrow, seq, 1);
-    const std::vector<int64_t> b = build<int64_t>(wide, seq, 1);
+    const position_list<int32_t> a = build<int32_t>(narrow, seq, 1);
+    const position_list<int64_t> b = build<int64_t>(wide, seq, 1);
     for (const auto& [h, ends] : windows_by_keycode(seq, 1))
         EXPECT_EQ(lookup(narrow, a, 1, h), lookup(wide, b, 1, h));
 }
