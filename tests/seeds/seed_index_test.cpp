@@ -44,9 +44,9 @@ void use_seeds(const char* value)
 // Features stay reachable for the whole test run: the process never frees them.
 feature* new_feature()
 {
-    static std::vector<feature*> features;
-    features.push_back(InitFeature());
-    return features.back();
+    static auto* features = new std::vector<feature*>;  // never destroyed
+    features->push_back(InitFeature());
+    return features->back();
 }
 
 // The positions a reader of the index finds for keycode h, by the index's own rules.
