@@ -401,9 +401,11 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                             if (v >= e) {
                                 X->size += v - e;
                                 X->end2.store(v, std::memory_order_relaxed);
-                                // The slot keeps its tuple reference: X's
-                                // creation wrote it during this chunk.
-                                write_slot(dslot, slot_entry<pos_t>(vs, (last_pos[dslot] & 1) != 0));
+                                // The slot now holds X's end, so it refers to
+                                // X: an older reference could name a tuple of a
+                                // list the chain thread has already taken.
+                                last_ptr[dslot] = X;
+                                write_slot(dslot, slot_entry<pos_t>(vs, true));
                             }
                             break;
                         }
