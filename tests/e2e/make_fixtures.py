@@ -5,14 +5,17 @@ the planted coordinates: test_search.py imports them.
 
 Every homology is a segment of random bases copied with about 15% substitutions
 and a few short indels; the first and last EXACT_ENDS bases of every copy are
-left intact, so the alignment ends are sharp and the expected coordinates hold
-within a few bases. Coordinates are 0-based, end exclusive, in the chunk."""
+left intact, and the GUARD bases around the copy are transversions of those
+around the original, so no extension gains by chance past either end and the
+expected coordinates hold within a base or two. Coordinates are 0-based, end exclusive, in the chunk."""
 
 import os
 import random
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
 EXACT_ENDS = 12
+GUARD = 30
+TRANSVERSION = {"A": "C", "C": "A", "G": "T", "T": "G"}
 SUBSTITUTION_RATE = 0.15
 COMPLEMENT = str.maketrans("ACGTacgtNn", "TGCAtgcaNn")
 
@@ -67,6 +70,24 @@ def _plant(background, pos, seg):
     return background[:pos] + seg + background[pos + len(seg):]
 
 
+def _guard(seq, pos, ref):
+    """seq with the len(ref) bases from pos replaced by transversions of ref."""
+    return seq[:pos] + "".join(TRANSVERSION[b.upper()] for b in ref) + seq[pos + len(ref):]
+
+
+def _guard_pair(seq, r, other, o):
+    """Guards the copy at r = (start, end) of seq against the flanks of its
+    source at o in other (forward on both)."""
+    seq = _guard(seq, r[0] - GUARD, other[o[0] - GUARD:o[0]])
+    return _guard(seq, r[1], other[o[1]:o[1] + GUARD])
+
+
+def _guard_reverse(seq, r, other, o):
+    """The same for a reverse-complemented copy at r of seq."""
+    n = len(seq)
+    return revcomp(_guard_pair(revcomp(seq), (n - r[1], n - r[0]), other, o))
+
+
 def _fasta(records):
     lines = []
     for name, seq in records:
@@ -87,7 +108,9 @@ def build():
     seg_query = seg[:200] + seg[200:240].lower() + seg[240:450] + "N" + seg[451:]
     query = _plant(_random_bases(rng, 2400), QUERY[0], seg_query)
     target_fwd = _plant(_random_bases(rng, 2400), TARGET_FWD[0], _mutate(rng, seg, 4))
+    target_fwd = _guard_pair(target_fwd, TARGET_FWD, query, QUERY)
     target_rev = _plant(_random_bases(rng, 2400), TARGET_REV[0], revcomp(_mutate(rng, seg, 4)))
+    target_rev = _guard_reverse(target_rev, TARGET_REV, query, QUERY)
     files["srch_query.fa"] = _fasta([("query", query)])
     # A name with blanks: the reader turns them into underscores.
     files["srch_fwd.fa"] = _fasta([(FWD_NAME.replace("_", " "), target_fwd)])
@@ -97,6 +120,7 @@ def build():
     both = _random_bases(rng, 2600)
     both = _plant(both, BOTH_FWD[0], _mutate(rng, seg, 3))
     both = _plant(both, BOTH_REV[0], revcomp(_mutate(rng, seg, 3)))
+    both = _guard_reverse(_guard_pair(both, BOTH_FWD, query, QUERY), BOTH_REV, query, QUERY)
     files["srch_both.fa"] = _fasta([("both_strands", both)])
 
     # Self-comparison: a repeat and its copy, and a short tandem duplication
@@ -104,6 +128,7 @@ def build():
     rep = _random_bases(rng, SELF_FIRST[1] - SELF_FIRST[0])
     self_seq = _plant(_random_bases(rng, 3000), SELF_FIRST[0], rep)
     self_seq = _plant(self_seq, SELF_SECOND[0], _mutate(rng, rep, 2))
+    self_seq = _guard_pair(self_seq, SELF_SECOND, self_seq, SELF_FIRST)
     unit = _random_bases(rng, TANDEM_PERIOD)
     tandem = (unit * 3)[:TANDEM[1] - TANDEM[0]]
     # The bases around the run break the period, so its diagonal holds exactly
@@ -120,6 +145,8 @@ def build():
     left = _random_bases(rng, SPLIT_LEFT[1]) + copy2[:SPLIT_HALF]
     right = copy2[SPLIT_HALF:] + _random_bases(rng, 900)
     assert len(left) == SPLIT_LEFT[2] and len(copy2) - SPLIT_HALF == SPLIT_RIGHT[2]
+    left = _guard(left, SPLIT_LEFT[1] - GUARD, query2[SPLIT_QUERY[0] - GUARD:SPLIT_QUERY[0]])
+    right = _guard(right, SPLIT_RIGHT[2], query2[SPLIT_QUERY[1]:SPLIT_QUERY[1] + GUARD])
     files["srch_split_query.fa"] = _fasta([("split_query", query2)])
     files["srch_split.fa"] = _fasta([(SPLIT_LEFT[0], left), (SPLIT_RIGHT[0], right),
                                      ("unrelated", _random_bases(rng, 800))])
@@ -134,6 +161,10 @@ def build():
     t2 = _plant(_plant(_random_bases(rng, 1100), 50, _mutate(rng, p, 2)), 650,
                 revcomp(_mutate(rng, r, 2)))
     t3 = _random_bases(rng, 700)
+    t1 = _guard_pair(t1, (400, 700), q2, (100, 400))
+    t2 = _guard_pair(t2, (50, 350), q1, (200, 500))
+    t2 = _guard_reverse(t2, (650, 950), q2, (600, 900))
+    q3 = _guard_reverse(q3, (500, 800), t2, (50, 350))
     files["srch_multi_query.fa"] = _fasta([("m_q1", q1), ("m_q2", q2), ("m_q3", q3)])
     files["srch_multi_target.fa"] = _fasta([("m_t1", t1), ("m_t2", t2), ("m_t3", t3)])
     return files

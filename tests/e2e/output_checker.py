@@ -83,13 +83,11 @@ def single(x):
 
 
 def triplet_probability(c1, c2, c3):
-    p = 1.0
-    for d in range(1, c1 + c2 + c3 + 1):
-        p *= d / 3.0
-    for c in (c1, c2, c3):
-        for d in range(1, c + 1):
-            p /= d
-    return p
+    """t! / (c1! c2! c3!) / 3^t, in logarithms: the product of d / 3 taken
+    first would overflow for a few hundred mismatches."""
+    t = c1 + c2 + c3
+    log_p = math.lgamma(t + 1) - sum(math.lgamma(c + 1) for c in (c1, c2, c3)) - t * math.log(3)
+    return math.exp(log_p)
 
 
 def report_values(stderr):
@@ -343,9 +341,9 @@ def check_alignment(a, first, second, lam, K, m, n):
         pos1 += x != "-"
     if a.mut != frames:
         say("mutations per triplet %s, the text gives %s" % (a.mut, frames))
-    prob = "%.2e" % single(triplet_probability(*a.mut))
-    if re.search(r"\((\S+)\)", a.triplet_line).group(1) != prob:
-        say("triplet probability printed %s, expected %s" % (a.triplet, prob))
+    prob = single(triplet_probability(*a.mut))
+    if not (close(a.triplet, prob, 0.006) or max(a.triplet, prob) < 1.5e-45):
+        say("triplet probability printed %.2e, expected %.2e" % (a.triplet, prob))
     if lam is not None and K is not None:
         bits = (lam * a.score - math.log(K)) / LN2
         if abs(a.bitscore - bits) > 0.01 + 1e-4 * abs(bits):

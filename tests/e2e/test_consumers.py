@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
@@ -19,6 +20,7 @@ EXAMPLES = os.path.abspath(e2e.EXAMPLES)
 TMP = e2e.temp_dir()
 
 try:
+    warnings.simplefilter("ignore")   # Biopython warns about modules this test does not use
     from Bio import SearchIO
 except ImportError:
     SearchIO = None
@@ -84,7 +86,7 @@ def blat_psl(name, directory, files):
     for qresult in SearchIO.parse(io.StringIO("".join(body)), "blat-psl"):
         for hit in qresult:
             for h in hit:
-                got.append((h.query_id, h.hit_id, "+" if h.query_strand == 1 else "-", h.query_start,
+                got.append((h.query_id, h.hit_id, "+" if h.fragments[0].query_strand == 1 else "-", h.query_start,
                             h.query_end, h.hit_start, h.hit_end, len(h.fragments), h.match_num,
                             h.mismatch_num, h.match_rep_num, h.n_num, h.query_gapopen_num, h.query_gap_num,
                             h.hit_gapopen_num, h.hit_gap_num))

@@ -14,7 +14,7 @@ import make_fixtures as fx  # noqa: E402
 
 e2e.VESK = os.path.abspath(e2e.VESK)
 DATA = os.path.abspath(e2e.DATA)
-TOLERANCE = 8   # bases of slack at each end of a planted homology
+TOLERANCE = 3   # bases of slack at each end of a planted homology
 
 
 def run(args):
@@ -48,12 +48,15 @@ def overlaps(r, planted):
     return r[0] < planted[1] and planted[0] < r[1]
 
 
-def compare(name, result, expected, forbidden=()):
+def compare(name, result, expected, forbidden=(), strands="fr", self_diagonal=None):
     """expected: (strand, name1, first range, name2, second range) planted
-    pairs, each to be found exactly once within TOLERANCE. Alignments that
-    touch no planted range (chance similarities of the random background) are
-    left out of the comparison; those that touch one must be expected ones.
-    forbidden: (name, range) regions that no alignment may touch."""
+    pairs, each to be found exactly once within TOLERANCE. An alignment of
+    the same strand that overlaps both ranges of a pair (either way round)
+    must be that pair's one alignment; others are chance similarities of the
+    random background and are left out. forbidden: (name, range) regions
+    that no alignment may touch; strands: the strands allowed at all;
+    self_diagonal: in a self-comparison, forward alignments must lie above
+    the main diagonal by more than this."""
     out, err, status = result
     problems = []
     if status != 0:
@@ -63,22 +66,34 @@ def compare(name, result, expected, forbidden=()):
     except (ValueError, AttributeError) as error:
         e2e.check(name, False, "unreadable output: %s\n%s" % (error, out[:2000]))
         return []
-    regions = [(e[1], e[2]) for e in expected] + [(e[3], e[4]) for e in expected] + list(forbidden)
-    relevant = [a for a in found if any(
+
+    def touches(a, e):
+        one, two = (a.name1, a.fwd1), (a.name2, (a.start2, a.end2))
+        sides = [(e[1], e[2]), (e[3], e[4])]
+        return a.strand == e[0] and any(
+            x[0] == y[0] and overlaps(x[1], y[1]) and u[0] == v[0] and overlaps(u[1], v[1])
+            for (x, u) in ((one, two), (two, one)) for (y, v) in (sides, sides[::-1]))
+
+    relevant = [a for a in found if any(touches(a, e) for e in expected) or any(
         (n == a.name1 and overlaps(a.fwd1, r)) or (n == a.name2 and overlaps((a.start2, a.end2), r))
-        for n, r in regions)]
+        for n, r in forbidden)]
     # An alignment within the tolerance of a plant is shown as the plant itself.
     shown = []
     for a in relevant:
         match = next((e for e in expected if (a.strand, a.name1, a.name2) == (e[0], e[1], e[3])
                       and near(a.fwd1, e[2]) and near((a.start2, a.end2), e[4])), None)
         shown.append(line(*match) if match else describe(a))
-        if a.strand == "r" and not a.p[0] > a.p[1]:
-            problems.append("reverse alignment %s: its first pair should run downward" % a.first_line)
     want = sorted(line(*e) for e in expected)
     if sorted(shown) != want:
         problems.append(e2e._diff("alignments (planted, within %d bases)" % TOLERANCE,
                                   "".join(want), "".join(sorted(shown))))
+    for a in found:
+        if a.strand not in strands:
+            problems.append("alignment on a strand not searched: " + a.first_line)
+        if a.strand == "r" and not a.p[0] > a.p[1]:
+            problems.append("reverse alignment %s: its first pair should run downward" % a.first_line)
+        if self_diagonal is not None and a.forward and a.start2 - a.start1 <= self_diagonal:
+            problems.append("self-comparison alignment on or near the main diagonal: " + a.first_line)
     for key in ("* Parameters\n", "* Statistical parameters\n"):
         if key not in err:
             problems.append("the run report lacks %r" % key)
@@ -108,13 +123,14 @@ compare("reverse-complemented homology found on the reverse strand",
 # period (14) lies within the default -T of 16.
 compare("self-comparison finds the repeat once, skips the main diagonal and the tandem run",
         run(["srch_self.fa"]), [("f", "self", fx.SELF_FIRST, "self", fx.SELF_SECOND)],
-        forbidden=[("self", fx.TANDEM)])
+        forbidden=[("self", fx.TANDEM)], self_diagonal=16)
 
 # -T below the period lets the tandem copies pair on diagonal 14.
 period = fx.TANDEM_PERIOD
 tandem = ("f", "self", (fx.TANDEM[0], fx.TANDEM[1] - period), "self", (fx.TANDEM[0] + period, fx.TANDEM[1]))
 compare("self-comparison with -T 8 pairs the tandem copies 14 bases apart",
-        run(["-T", "8", "srch_self.fa"]), [("f", "self", fx.SELF_FIRST, "self", fx.SELF_SECOND), tandem])
+        run(["-T", "8", "srch_self.fa"]), [("f", "self", fx.SELF_FIRST, "self", fx.SELF_SECOND), tandem],
+        self_diagonal=8)
 
 # -r chooses the strands: one each for 0 and 1, both for 2, and the run with
 # both strands is exactly the union of the two single-strand runs.
@@ -123,8 +139,8 @@ both_r = ("r", "query", fx.QUERY, "both_strands", fx.BOTH_REV)
 r0 = run(["-r", "0", Q, "srch_both.fa"])
 r1 = run(["-r", "1", Q, "srch_both.fa"])
 r2 = run(["-r", "2", Q, "srch_both.fa"])
-f0 = compare("-r 0 searches the forward strand only", r0, [both_f], forbidden=[("both_strands", fx.BOTH_REV)])
-f1 = compare("-r 1 searches the reverse strand only", r1, [both_r], forbidden=[("both_strands", fx.BOTH_FWD)])
+f0 = compare("-r 0 searches the forward strand only", r0, [both_f], strands="f")
+f1 = compare("-r 1 searches the reverse strand only", r1, [both_r], strands="r")
 f2 = compare("-r 2 searches both strands", r2, [both_f, both_r])
 e2e.check("-r 2 gives the union of -r 0 and -r 1",
           sorted(a.first_line for a in f2) == sorted(a.first_line for a in f0 + f1) and f2,
