@@ -1,0 +1,144 @@
+"""The run report on standard error: its blocks line for line, the per-worker
+counters and processor times, and the cases where blocks are left out.
+Clock figures vary, so they are matched by pattern; counters are compared."""
+
+import os
+import random
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vesk_e2e as e2e  # noqa: E402
+
+MITO = [os.path.join(e2e.EXAMPLES, "MT-human.fa"), os.path.join(e2e.EXAMPLES, "MT-orang.fa")]
+QUERY = e2e.data("srch_multi_query.fa")     # three records
+TARGET = e2e.data("srch_multi_target.fa")   # three records
+
+COUNTER = re.compile(r"^  # (.+?) +=   f:( {0,9}\d+)   r:( {0,9}\d+)   total:( {0,9}\d+) $")
+TIMER = re.compile(r"^  (pre-proc\.|chain\.\(\+\)|ch\./h\.\(\+\)|align\.\(-\)|post-pro\.) cpu-time =   "
+                   r"f:( *\d+\.\d\d)s   r:( *\d+\.\d\d)s   total:( *\d+\.\d\d)s \[(\d+)%\]$")
+
+
+def statistics_part(err):
+    start = err.find("* Statistical parameters\n")
+    return err[start:].splitlines() if start >= 0 else []
+
+
+def worker_blocks(err):
+    """Per worker block: {label: (f, r, total)} for the counters, and the timer lines."""
+    lines = statistics_part(err)[5:]
+    blocks, current = [], None
+    for line in lines:
+        counter, timer = COUNTER.match(line), TIMER.match(line)
+        if counter:
+            if current is None or counter.group(1).strip() in current["counters"]:
+                current = {"counters": {}, "timers": []}
+                blocks.append(current)
+            current["counters"][counter.group(1).strip()] = tuple(int(g) for g in counter.groups()[1:])
+        elif timer:
+            current["timers"].append((timer.group(1),) + tuple(float(g) for g in timer.groups()[1:4])
+                                     + (int(timer.group(5)),))
+    return blocks
+
+
+def shape(err):
+    """The statistics part with every number replaced by #, for comparing line structure."""
+    return [re.sub(r"\d+(\.\d+)?", "#", line) for line in statistics_part(err)]
+
+
+def totals(err, label):
+    return sum(b["counters"][label][2] for b in worker_blocks(err))
+
+
+LABELS_C2 = ["keys removed", "single hit", "chains built", "align. detected", "grouping tests",
+             "align. linked", "align. postpros"]
+LABELS_C1 = LABELS_C2[:2] + ["single hit tests", "single hit ext.s"] + LABELS_C2[2:]
+
+
+def block_shape(with_tests, hits_label):
+    lines = ["  ----", "  # keys removed     =   f:#   r:#   total:# ", "  -",
+             "  # single hit       =   f:#   r:#   total:# "]
+    if with_tests:
+        lines += ["  # single hit tests =   f:#   r:#   total:# ",
+                  "  # single hit ext.s =   f:#   r:#   total:# "]
+    lines += ["  # chains built     =   f:#   r:#   total:# ",
+              "  # align. detected  =   f:#   r:#   total:# ", "  -",
+              "  # grouping tests   =   f:#   r:#   total:# ",
+              "  # align. linked    =   f:#   r:#   total:# ",
+              "  # align. postpros  =   f:#   r:#   total:# ", "  ----",
+              "  pre-proc. cpu-time =   f:#s   r:#s   total:#s [#%]",
+              "  %s cpu-time =   f:#s   r:#s   total:#s [#%%]" % hits_label,
+              "  align.(-) cpu-time =   f:#s   r:#s   total:#s [#%]",
+              "  post-pro. cpu-time =   f:#s   r:#s   total:#s [#%]"]
+    return lines
+
+
+def squeeze(lines):
+    return [re.sub(r"(f:|r:|total:) +#", r"\1#", line) for line in lines]
+
+
+HEAD = ["* Statistical parameters", "  lambda = #", "  K      = #", "  rho    = #", "  delta  = #"]
+TAIL = ["  ----", "     real-time spent = #s"]
+
+# Two files of one record each: one chunk, so exactly one worker has a block.
+out, err, status = e2e.run(MITO)
+e2e.check("a run on two files exits 0", status == 0, "status %d" % status)
+e2e.check("one worker block, line for line",
+          squeeze(shape(err)) == HEAD + block_shape(False, "chain.(+)") + TAIL,
+          "\n".join(shape(err)))
+blocks = worker_blocks(err)
+counters = blocks[0]["counters"] if blocks else {}
+e2e.check("each counter's total is f + r",
+          all(f + r == t for f, r, t in counters.values()), str(counters))
+e2e.check("alignments were detected and grouping ran",
+          counters.get("align. detected", (0, 0, 0))[2] > 0 and counters.get("grouping tests", (0, 0, 0))[2] > 0,
+          str(counters))
+percent = sum(t[4] for t in blocks[0]["timers"]) if blocks else 0
+# Truncation loses under 1% per line; a run too short to tick shows 0% four times.
+e2e.check("the four time percentages add up to about 100", 96 <= percent <= 100 or percent == 0,
+          "sum %d" % percent)
+
+# -r 0: forward strand only, so every r column is 0.
+out, err, status = e2e.run(["-r", "0"] + MITO)
+blocks = worker_blocks(err)
+e2e.check("-r 0: every r counter is 0",
+          blocks and all(r == 0 for b in blocks for _, r, _ in b["counters"].values()), str(blocks))
+e2e.check("-r 0: every r time is 0.00",
+          blocks and all(t[2] == 0.0 for b in blocks for t in b["timers"]), str(blocks))
+
+# -c 1: the single-hit test lines and the other label of the second timer.
+out, err, status = e2e.run(["-c", "1"] + MITO)
+e2e.check("-c 1: single-hit test lines and the ch./h.(+) label",
+          squeeze(shape(err)) == HEAD + block_shape(True, "ch./h.(+)") + TAIL, "\n".join(shape(err)))
+e2e.check("-c 1: some single hits were tested",
+          totals(err, "single hit tests") > 0, "\n".join(statistics_part(err)))
+
+# Three first-file records share the workers: the counters that do not
+# depend on the score thresholds add up to those of the records run one at a
+# time with -S, whichever worker took which record.
+out, err, status = e2e.run([QUERY, TARGET])
+whole = {label: totals(err, label) for label in ("keys removed", "single hit", "chains built")}
+parts = {label: 0 for label in whole}
+blocks_of_parts = []
+for n in (1, 2, 3):
+    _, err_n, _ = e2e.run(["-S", str(n), QUERY, TARGET])
+    blocks_of_parts.append(len(worker_blocks(err_n)))
+    for label in parts:
+        parts[label] += totals(err_n, label)
+e2e.check("the counters of all records add up to those of each record alone", whole == parts,
+          "all: %s, one at a time: %s" % (whole, parts))
+e2e.check("-S n: a single worker block", blocks_of_parts == [1, 1, 1], str(blocks_of_parts))
+e2e.check("three records: at most three worker blocks", 1 <= len(worker_blocks(err)) <= 3,
+          str(len(worker_blocks(err))))
+
+# Unrelated random sequences and one heavy seed: no single hit at all, so no
+# worker block; the report ends with the statistics lines and the clock.
+rng = random.Random(7)
+tmp = e2e.temp_dir()
+first = e2e.write_fasta(tmp, "a.fa", ">a\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
+second = e2e.write_fasta(tmp, "b.fa", ">b\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
+out, err, status = e2e.run(["-p", "############", first, second])
+e2e.check("no single hit: no worker block", squeeze(shape(err)) == HEAD + TAIL, "\n".join(shape(err)))
+e2e.check("no single hit: no alignment, exit 0", out == "" and status == 0, "status %d, out %r" % (status, out))
+
+e2e.finish()
