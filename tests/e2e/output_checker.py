@@ -90,6 +90,18 @@ def triplet_probability(c1, c2, c3):
     return math.exp(log_p)
 
 
+def expected_scores(score, lam, K, m, n):
+    """(E-value, its slack, bit score, its slack) from lambda and K as the
+    report prints them (6 significant digits): their rounding moves e^(-lambda
+    score) by up to score times half a unit of lambda's last digit."""
+    if lam is None or K is None:
+        return None, 0.0, None, 0.0
+    half = 0.5 * 10 ** (math.floor(math.log10(lam)) - 5) * score + 0.5e-5 * abs(math.log(K))
+    ev = K * m * n * math.exp(-lam * score)
+    bits = (lam * score - math.log(K)) / LN2
+    return ev, ev * (math.expm1(half) + 1e-5), bits, half / LN2 + 1e-5
+
+
 def report_values(stderr):
     """lambda and K as the run report prints them."""
     lam = re.search(r"^  lambda = (\S+)$", stderr, re.M)
@@ -344,12 +356,11 @@ def check_alignment(a, first, second, lam, K, m, n):
     prob = single(triplet_probability(*a.mut))
     if not (close(a.triplet, prob, 0.006) or max(a.triplet, prob) < 1.5e-45):
         say("triplet probability printed %.2e, expected %.2e" % (a.triplet, prob))
-    if lam is not None and K is not None:
-        bits = (lam * a.score - math.log(K)) / LN2
-        if abs(a.bitscore - bits) > 0.01 + 1e-4 * abs(bits):
+    ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
+    if bits is not None:
+        if abs(a.bitscore - bits) > 0.005 + 1e-7 * abs(bits) + bits_slack:
             say("bitscore %.2f, but score %d gives %.4f" % (a.bitscore, a.score, bits))
-        ev = K * m * n * math.exp(-lam * a.score)
-        if not close(a.evalue, ev, 1e-3):
+        if not agrees(a.evalue, ev, 6, ev_slack):
             say("E-value %g, but score %d gives %g" % (a.evalue, a.score, ev))
     # Rulers rebuilt from the columns.
     for k, (want, block) in enumerate(zip(expected_rulers(a), a.blocks)):
@@ -370,12 +381,13 @@ def close(a, b, rel, absolute=0.0):
     return abs(a - b) <= absolute + rel * max(abs(a), abs(b))
 
 
-def close_printed(printed, exact, digits):
-    """printed is exact written with `digits` significant digits."""
-    if exact == 0:
-        return printed == 0
+def agrees(printed, exact, digits, slack):
+    """printed is exact, known within slack, written with `digits`
+    significant digits."""
+    if exact == 0 or printed == 0:
+        return abs(printed - exact) <= slack + 1e-300
     unit = 10 ** (math.floor(math.log10(abs(exact))) - digits + 1)
-    return abs(printed - exact) <= 0.5 * unit * 1.001
+    return abs(printed - exact) <= 0.5 * unit * 1.001 + slack
 
 
 # ---------------------------------------------------------------- the other forms
@@ -426,8 +438,7 @@ def check_row(a, mode, f, lam, K, m, n):
         return ["%d fields, expected %d: %r" % (len(f), want_fields, "\t".join(f))]
     try:
         ints = lambda idx: [int(f[k]) for k in idx]  # noqa: E731
-        bits = (lam * a.score - math.log(K)) / LN2 if lam else None
-        ev = K * m * n * math.exp(-lam * a.score) if lam else None
+        ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
         q1, q2 = first_pair(a, mode)
         if mode == 2:
             if (f[0], f[1]) != (a.name1, a.name2):
@@ -441,8 +452,8 @@ def check_row(a, mode, f, lam, K, m, n):
             for name, g, w in zip(names, got, want):
                 if g != w:
                     say("%s %d, expected %d" % (name, g, w))
-            numeric(say, "e-value", f[10], ev, 2)
-            numeric(say, "bit score", f[11], bits, 3)
+            numeric(say, "e-value", f[10], ev, 2, ev_slack)
+            numeric(say, "bit score", f[11], bits, 3, bits_slack)
         elif mode == 3:
             got = ints(range(0, 6))
             want = [q1, q2, a.start2 + 1, a.end2, a.len1, a.len2]
@@ -452,8 +463,8 @@ def check_row(a, mode, f, lam, K, m, n):
                     say("%s %d, expected %d" % (name, g, w))
             if f[6] != a.strand:
                 say("strand %r, expected %r" % (f[6], a.strand))
-            numeric(say, "bit score", f[7], bits, 6)
-            numeric(say, "e-value", f[8], ev, 6)
+            numeric(say, "bit score", f[7], bits, 6, bits_slack)
+            numeric(say, "e-value", f[8], ev, 6, ev_slack)
         elif mode == 4:
             if f[0] != a.name1:
                 say("chunk %s, expected %s" % (f[0], a.name1))
@@ -467,8 +478,8 @@ def check_row(a, mode, f, lam, K, m, n):
                     % (s1, e1, s2, e2, q1, q2, a.start2, a.end2))
             if f[3] != ("+" if a.forward else "-"):
                 say("strand %r" % f[3])
-            numeric(say, "bit score", f[6], bits, 3)
-            numeric(say, "e-value", f[7], ev, 2)
+            numeric(say, "bit score", f[6], bits, 3, bits_slack)
+            numeric(say, "e-value", f[7], ev, 2, ev_slack)
             if abs(float(f[8]) - identity(a)) > 0.0051:
                 say("identity %s, the text gives %.4f" % (f[8], identity(a)))
         else:
@@ -478,11 +489,8 @@ def check_row(a, mode, f, lam, K, m, n):
     return out
 
 
-def numeric(say, name, text, exact, digits):
-    if exact is None:
-        return
-    value = float(text)
-    if not close_printed(value, exact, digits) and not close(value, exact, 1e-3):
+def numeric(say, name, text, exact, digits, slack):
+    if exact is not None and not agrees(float(text), exact, digits, slack):
         say("%s %s, expected %.*g" % (name, text, digits, exact))
 
 

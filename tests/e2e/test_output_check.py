@@ -2,7 +2,8 @@
 against the input letters and against the alignment text of -d 1: the bundled
 example pair, planted fixtures on both strands, a self-comparison, multi-chunk
 files, and, when Debian's ragout-examples is installed, two H. pylori genomes
-(first 400 kb of each, to keep the case near half a minute)."""
+(the first 800 kb of each, 200 kb under a sanitizer, which runs vesk some
+twenty times slower: the case stays well under a minute)."""
 
 import gzip
 import os
@@ -61,10 +62,17 @@ def pylori_prefix(name, size):
     return path
 
 
+def sanitized():
+    with open(e2e.VESK, "rb") as handle:
+        binary = handle.read()
+    return b"__tsan_init" in binary or b"__asan_init" in binary
+
+
 if all(os.path.exists(os.path.join(PYLORI, g + ".fasta.gz")) for g in ("G27", "ELS37")):
-    pylori_prefix("G27", 400000)
-    pylori_prefix("ELS37", 400000)
-    case("H. pylori G27 vs ELS37, first 400 kb", TMP, ["G27.fa", "ELS37.fa"])
+    size = 200000 if sanitized() else 800000
+    pylori_prefix("G27", size)
+    pylori_prefix("ELS37", size)
+    case("H. pylori G27 vs ELS37, first %d kb" % (size // 1000), TMP, ["G27.fa", "ELS37.fa"])
 else:
     print("skip H. pylori G27 vs ELS37: Debian's ragout-examples is not installed (%s)" % PYLORI)
 
