@@ -53,10 +53,11 @@ band_outcome banded_xdrop(reader<Backward> x, reader<Backward> y, int64_t L1, in
     const int64_t ext = rp.gp_gap_extend;
     const int64_t W = hi - lo + 1;
     const int64_t c0 = -lo;  // start column (offset 0)
-    int64_t* mtp = buf;
-    int64_t* mtc = buf + W;
-    int64_t* inp = buf + 2 * W;
-    int64_t* inc = buf + 3 * W;
+    // The four rows never overlap.
+    int64_t* __restrict mtp = buf;
+    int64_t* __restrict mtc = buf + W;
+    int64_t* __restrict inp = buf + 2 * W;
+    int64_t* __restrict inc = buf + 3 * W;
 
     // Row 0: a leading gap of |d| letters; cells outside the rectangle never score.
     for (int64_t c = 0; c < W; c++) {
@@ -134,22 +135,29 @@ band_outcome banded_xdrop(reader<Backward> x, reader<Backward> y, int64_t L1, in
         const int64_t gb = std::min(b, high);
 
         // Gap state, outward from the start column so that the same-row
-        // neighbour is always done first.
-        inc[c0] = std::max(ext + std::max(inp[c0 + 1], inp[c0 - 1]), open + std::max(mtp[c0 + 1], mtp[c0 - 1]));
-        for (int64_t c = c0 - 1; c >= ga; c--) {
-            // Neighbours (i - 1, j) in this row and (i, j - 1) in the previous one.
-            if (c > 0)
-                inc[c] = std::max(ext + std::max(inc[c + 1], inp[c - 1]), open + std::max(mtc[c + 1], mtp[c - 1]));
-            else
-                inc[c] = std::max(ext + inc[c + 1], open + mtc[c + 1]);
+        // neighbour is always done first; that neighbour stays in a register
+        // and ext + max(u, v) is split as max(u + ext, v + ext) to shorten the chain.
+        const int64_t start_in =
+            std::max(ext + std::max(inp[c0 + 1], inp[c0 - 1]), open + std::max(mtp[c0 + 1], mtp[c0 - 1]));
+        inc[c0] = start_in;
+        int64_t run = start_in;
+        // Neighbours (i - 1, j) in this row and (i, j - 1) in the previous one.
+        const int64_t down_to = std::max<int64_t>(ga, 1);
+        for (int64_t c = c0 - 1; c >= down_to; c--) {
+            run = std::max(run + ext, std::max(ext + inp[c - 1], open + std::max(mtc[c + 1], mtp[c - 1])));
+            inc[c] = run;
         }
-        for (int64_t c = c0 + 1; c <= gb; c++) {
-            // Neighbours (i, j - 1) in this row and (i - 1, j) in the previous one.
-            if (c < W - 1)
-                inc[c] = std::max(ext + std::max(inc[c - 1], inp[c + 1]), open + std::max(mtc[c - 1], mtp[c + 1]));
-            else
-                inc[c] = std::max(ext + inc[c - 1], open + mtc[c - 1]);
+        if (ga == 0)
+            inc[0] = std::max(ext + run, open + mtc[1]);
+        // Neighbours (i, j - 1) in this row and (i - 1, j) in the previous one.
+        run = start_in;
+        const int64_t up_to = std::min(gb, W - 2);
+        for (int64_t c = c0 + 1; c <= up_to; c++) {
+            run = std::max(run + ext, std::max(ext + inp[c + 1], open + std::max(mtc[c - 1], mtp[c + 1])));
+            inc[c] = run;
         }
+        if (gb == W - 1)
+            inc[W - 1] = std::max(ext + run, open + mtc[W - 2]);
         std::swap(mtp, mtc);
         std::swap(inp, inc);
     }
@@ -191,6 +199,35 @@ bool band_fits_buffer01(int64_t width)
     return width <= (buffer01_cells + 1) / 4;
 }
 
+// One pass of the quick extension on one diagonal: adds T[a[k]][b[k]] for k
+// from `from` while k < n, with a and b read forward (Step 1) or backward
+// (Step -1) from their origins. Returns whether the running score fell below
+// -X before n; `best` and `best_k` take the last point that beat `best`
+// (best_k stays -1 when none did). The update is branch-free: in a random
+// stretch the new-best test is unpredictable.
+template <int Step>
+bool quick_pass(int64_t** T, const uint8_t* a, const uint8_t* b, int64_t from, int64_t n, int64_t run, int64_t X,
+                int64_t& best, int64_t& best_k)
+{
+    int64_t top = best, at = -1;
+    bool early = false;
+    for (int64_t k = from; k < n; k++) {
+        run += T[a[Step * k]][b[Step * k]];
+        if (run < -X) {
+            early = true;
+            break;
+        }
+        const bool up = run > top;
+        top = up ? run : top;
+        at = up ? k : at;
+    }
+    if (at >= 0) {
+        best = top;
+        best_k = at;
+    }
+    return early;
+}
+
 void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
 {
@@ -201,21 +238,14 @@ void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const ui
     int64_t e = 0, k0 = 0;
     for (int64_t step = 0; step <= 2 * rp.delta; step++) {
         const int64_t s = shift_of(step);
+        // A pass along the main diagonal of a self-comparison ends at once.
         const bool on_self = S1 == S2 && start1 == start2 - s;
-        int64_t run = s == 0 ? 0 : rp.gp_gap_open + best + rp.gp_gap_extend * std::abs(s - e);
-        bool ended_early = false;
-        for (int64_t k = k0 + 1; k < n; k++) {
-            if (on_self) {
-                ended_early = true;
-                break;
-            }
-            run += T[S1[start1 - k]][S2[start2 - k - s]];
-            if (run < -X) {
-                ended_early = true;
-                break;
-            }
-            if (run > best) {
-                best = run;
+        const int64_t run = s == 0 ? 0 : rp.gp_gap_open + best + rp.gp_gap_extend * std::abs(s - e);
+        bool ended_early = on_self && k0 + 1 < n;
+        if (!on_self) {
+            int64_t k = -1;
+            ended_early = quick_pass<-1>(T, S1 + start1, S2 + start2 - s, k0 + 1, n, run, X, best, k);
+            if (k >= 0) {
                 p1 = start1 - k;
                 p2 = start2 - k - s;
                 e = s;
@@ -243,20 +273,12 @@ void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uin
     for (int64_t step = 0; step <= 2 * rp.delta; step++) {
         const int64_t s = shift_of(step);
         const bool on_self = S1 == S2 && end1 == end2 + s;
-        int64_t run = s == 0 ? 0 : rp.gp_gap_open + best + rp.gp_gap_extend * std::abs(s - e);
-        bool ended_early = false;
-        for (int64_t k = k0; k < n; k++) {
-            if (on_self) {
-                ended_early = true;
-                break;
-            }
-            run += T[S1[end1 + k]][S2[end2 + s + k]];
-            if (run < -X) {
-                ended_early = true;
-                break;
-            }
-            if (run > best) {
-                best = run;
+        const int64_t run = s == 0 ? 0 : rp.gp_gap_open + best + rp.gp_gap_extend * std::abs(s - e);
+        bool ended_early = on_self && k0 < n;
+        if (!on_self) {
+            int64_t k = -1;
+            ended_early = quick_pass<1>(T, S1 + end1, S2 + end2 + s, k0, n, run, X, best, k);
+            if (k >= 0) {
                 p1 = end1 + k + 1;
                 p2 = end2 + s + k + 1;
                 e = s;
