@@ -170,8 +170,31 @@ def build():
     return files
 
 
+# Slices of two H. pylori genomes (Debian's ragout-examples) where a long
+# query insertion inside a tandem repeat lies across two re-aligned stretches:
+# the gap-opening counts must still see one gap there.
+PYLORI = "/usr/share/doc/ragout/examples/H.Pylori/references"
+GAP_SLICES = {"srch_gap_g27.fa": ("G27", 1374420, 1374920), "srch_gap_els37.fa": ("ELS37", 1377242, 1377742)}
+
+
+def pylori_slices():
+    """{file name: FASTA text} of the slices, or {} without the package."""
+    import gzip
+    files = {}
+    for name, (genome, start, end) in GAP_SLICES.items():
+        path = os.path.join(PYLORI, genome + ".fasta.gz")
+        if not os.path.exists(path):
+            return {}
+        with gzip.open(path, "rt") as handle:
+            letters = "".join(l.strip() for l in handle if not l.startswith(">"))
+        files[name] = _fasta([("%s_%d_%d" % (genome, start, end), letters[start:end])])
+    return files
+
+
 def main():
-    for name, text in build().items():
+    files = build()
+    files.update(pylori_slices() or print("ragout-examples not installed: srch_gap_*.fa kept") or {})
+    for name, text in files.items():
         with open(os.path.join(DATA, name), "w") as handle:
             handle.write(text)
         print("wrote %s (%d bytes)" % (name, len(text)))

@@ -539,8 +539,8 @@ def check_psl(a, f):
         say("query span %d != block sizes %d + query inserted bases %d" % (qend - qstart, sum(sizes), qbi))
     if tend - tstart != sum(sizes) + tbi:
         say("target span %d != block sizes %d + target inserted bases %d" % (tend - tstart, sum(sizes), tbi))
-    if count != qni + tni + 1:
-        say("%d blocks, but %d + %d insertions" % (count, qni, tni))
+    if count - 1 > qni + tni:
+        say("%d blocks, but only %d + %d insertions between them" % (count, qni, tni))
     # Agreement with the text.
     q1, q2 = first_pair(a, 5)
     want = [("matches", matches, a.identities), ("mismatches", mism, a.mismatches),

@@ -49,6 +49,7 @@ case("multi-chunk files, one selected first-file chunk", DATA,
      ["srch_multi_query.fa", "srch_multi_target.fa"], ["-S", "2"], selected=True)
 case("homology split by a chunk boundary", DATA, ["srch_split_query.fa", "srch_split.fa"])
 case("one file of several chunks against itself", DATA, ["srch_multi_target.fa"])
+case("a long insertion in a tandem repeat (H. pylori slices)", DATA, ["srch_gap_g27.fa", "srch_gap_els37.fa"])
 
 
 def pylori_prefix(name, size):
