@@ -19,9 +19,15 @@ struct stats_counter {
     trinuc_code& cm;
     MA* ma;
     feature* f;
+    // An opening has been counted for the gap run in progress. A run can
+    // continue across two re-aligned segments (through a tuple trimmed to
+    // nothing, as a join may leave): it still counts one opening, as the
+    // alignment text shows one run.
+    bool run_opened = false;
 
     void substitution(int64_t p1, int64_t p2)
     {
+        run_opened = false;
         const uint8_t x = b1[p1], y = b2[p2];
         const uint8_t fx = folded(x), fy = folded(y);
         if (fx == fy) {
@@ -62,13 +68,15 @@ struct stats_counter {
             substitution(p1, p2);
             return;
         case col_gap1_open:
-            ma->gap_opens1++;
+            ma->gap_opens1 += run_opened ? 0 : 1;
+            run_opened = true;
             [[fallthrough]];
         case col_gap1_extend:
             ma->gap_cols1++;
             break;
         case col_gap2_open:
-            ma->gap_opens2++;
+            ma->gap_opens2 += run_opened ? 0 : 1;
+            run_opened = true;
             [[fallthrough]];
         case col_gap2_extend:
             ma->gap_cols2++;

@@ -152,6 +152,14 @@ TEST_F(StatsPass, Counts)
          {{"ACG", 2}, {"CGT", 2}},
          {{"ACG", 2}, {"CGT", 2}, {"GTA", 1}, {"TAC", 1}},
          {{"ACG", 2}, {"CGT", 2}, {"GTA", 1}, {"TAC", 1}}},
+        // Two second-sequence letters, a tuple trimmed to nothing, one more:
+        // one run of three letters in the text, so one opening.
+        {"a gap run across a tuple trimmed to nothing", "ACGTACGT", "ACGTTTTACGT", 0, 0, 8, 11,
+         {{0, 0, 4}, {4, 6, 0}, {4, 7, 4}},
+         {{0, 0, 0}, {0, 0, 0}, 0, 0, 3, 0, 3, 0, 1},
+         {{"ACG", 2}, {"CGT", 2}},
+         {{"ACG", 2}, {"CGT", 2}, {"GTA", 1}, {"TAC", 1}},
+         {{"ACG", 2}, {"CGT", 2}, {"GTA", 1}, {"TAC", 1}}},
         // The flank's run takes G3 G4: ACG, then TTACGT after the restart.
         {"a re-aligned flank with a first-sequence gap run", "ACGGGTTACGT", "ACGTTACGT", 0, 0, 11, 9,
          {{7, 5, 4}},
