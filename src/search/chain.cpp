@@ -13,6 +13,13 @@
 
 namespace {
 
+// A tuple's score depends only on its end2, diag and size (the sequences and
+// diag_offset are fixed for a list), so scores are kept by those values: the
+// chain state scores the same tuples again (restarts, look-ahead, the next N).
+struct score_memo {
+    int64_t end2 = -1, diag = 0, size = 0, score = 0;
+};
+
 // What ProcessChain works on: one closed list and the two sequences.
 struct chain_context {
     tuple_list* list;
@@ -21,7 +28,10 @@ struct chain_context {
     const uint8_t* S2;
     int64_t L2;
     feature* f;
+    score_memo* memo;  // memo_slots entries
 };
+
+constexpr int memo_slots = 8;
 
 // The list is closed: no other thread writes its tuples any more.
 int64_t end2_of(const tuple* t)
@@ -57,7 +67,15 @@ bool overlapping(const tuple* x, const tuple* y, const feature* f)
 
 int64_t score_of(const chain_context& cx, const tuple* t)
 {
-    return TupleScore(t, cx.S1, cx.S2, cx.f);
+    const int64_t e2 = end2_of(t);
+    score_memo& m = cx.memo[static_cast<uint64_t>(e2 ^ t->size) % memo_slots];
+    if (m.end2 != e2 || m.diag != t->diag || m.size != t->size) {
+        m.end2 = e2;
+        m.diag = t->diag;
+        m.size = t->size;
+        m.score = TupleScore(t, cx.S1, cx.S2, cx.f);
+    }
+    return m.score;
 }
 
 // Score of joining Y after X: an overlap costs a penalty that grows with the
@@ -183,10 +201,12 @@ int64_t TupleScore(const tuple* t, const uint8_t* S1, const uint8_t* S2, const f
     const int64_t n = t->size;
     const uint8_t* s1 = S1 + (end1_of(t, f) - n);
     const uint8_t* s2 = S2 + (end2_of(t) - n);
-    int64_t** table = rp.substitution_table;
+    // int_directtable lays the rows back to back: cell [x][y] is x * 32 + y
+    // from the first row.
+    const int64_t* table = rp.substitution_table[0];
     int64_t sum = 0;
     for (int64_t k = 0; k < n; k++)
-        sum += table[s1[k]][s2[k]];
+        sum += table[(s1[k] << 5) | s2[k]];
     return sum;
 }
 
@@ -236,7 +256,8 @@ void RemoveTupleList(feature* f, tuple_list* list, tuple_list* pred)
 // N the tuple after C. Every pass either drops a tuple or moves C forward.
 void ProcessChain(tuple_list* list, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f)
 {
-    const chain_context cx{list, S1, L1, S2, L2, f};
+    score_memo memo[memo_slots];
+    const chain_context cx{list, S1, L1, S2, L2, f, memo};
 restart:
     while (list->tuples != nullptr && score_of(cx, list->tuples) <= 0)
         remove_one(cx, nullptr, list->tuples);

@@ -15,6 +15,13 @@ namespace {
 // with real scores stay far below any real score and never overflow.
 constexpr int64_t neg_inf = -1056964608;
 
+// The substitution table as one block: int_directtable lays its rows back to
+// back, so cell [x][y] is at x * 32 + y from the first row.
+const int64_t* flat_table()
+{
+    return rp.substitution_table[0];
+}
+
 // Diagonal shift of the quick extension's pass number `step`: 0, +1, -1, +2, -2, ...
 int64_t shift_of(int64_t step)
 {
@@ -204,15 +211,16 @@ bool band_fits_buffer01(int64_t width)
 // (Step -1) from their origins. Returns whether the running score fell below
 // -X before n; `best` and `best_k` take the last point that beat `best`
 // (best_k stays -1 when none did). The update is branch-free: in a random
-// stretch the new-best test is unpredictable.
+// stretch the new-best test is unpredictable. T is the substitution table
+// read as one block of 32 x 32 cells.
 template <int Step>
-bool quick_pass(int64_t** T, const uint8_t* a, const uint8_t* b, int64_t from, int64_t n, int64_t run, int64_t X,
-                int64_t& best, int64_t& best_k)
+bool quick_pass(const int64_t* T, const uint8_t* a, const uint8_t* b, int64_t from, int64_t n, int64_t run,
+                int64_t X, int64_t& best, int64_t& best_k)
 {
     int64_t top = best, at = -1;
     bool early = false;
     for (int64_t k = from; k < n; k++) {
-        run += T[a[Step * k]][b[Step * k]];
+        run += T[(a[Step * k] << 5) | b[Step * k]];
         if (run < -X) {
             early = true;
             break;
@@ -231,7 +239,7 @@ bool quick_pass(int64_t** T, const uint8_t* a, const uint8_t* b, int64_t from, i
 void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
 {
-    int64_t** T = rp.substitution_table;
+    const int64_t* T = flat_table();
     const int64_t n = std::min(limit1, limit2) - rp.delta;
     const int64_t initial = score;
     int64_t best = score, p1 = start1, p2 = start2;
@@ -265,7 +273,7 @@ void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const ui
 void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
                       int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
 {
-    int64_t** T = rp.substitution_table;
+    const int64_t* T = flat_table();
     const int64_t n = std::min(limit1, limit2) - rp.delta;
     const int64_t initial = score;
     int64_t best = score, p1 = end1, p2 = end2;
