@@ -40,6 +40,32 @@ prod_and_cust* take_record(diagonal_tree& tree, MA* ma, const char* object, cons
     return r;
 }
 
+// Double rotation at y, two levels heavier on side `heavy`, whose child x on
+// that side leans the other way: x's inner child w takes y's place and the
+// balances of x and y follow from w's. Returns w for the caller to link.
+diag_node* rotate_double(diag_node* y, int heavy)
+{
+    const int light = 1 - heavy;
+    const int s = heavy == 1 ? 1 : -1;
+    diag_node* x = y->child[heavy];
+    diag_node* w = x->child[light];
+    x->child[light] = w->child[heavy];
+    w->child[heavy] = x;
+    y->child[heavy] = w->child[light];
+    w->child[light] = y;
+    if (w->balance == s) {
+        x->balance = 0;
+        y->balance = -s;
+    } else if (w->balance == 0) {
+        x->balance = y->balance = 0;
+    } else {
+        x->balance = s;
+        y->balance = 0;
+    }
+    w->balance = 0;
+    return w;
+}
+
 // Removes `node` from the AVL tree (it is known to be there).
 void avl_delete(diagonal_tree& tree, diag_node* node)
 {
@@ -107,22 +133,7 @@ void avl_delete(diagonal_tree& tree, diag_node* node)
             continue;
         diag_node* x = y->child[heavy];
         if (x->balance == -s) {
-            diag_node* w = x->child[shrunk];
-            x->child[shrunk] = w->child[heavy];
-            w->child[heavy] = x;
-            y->child[heavy] = w->child[shrunk];
-            w->child[shrunk] = y;
-            if (w->balance == s) {
-                x->balance = 0;
-                y->balance = -s;
-            } else if (w->balance == 0) {
-                x->balance = y->balance = 0;
-            } else {
-                x->balance = s;
-                y->balance = 0;
-            }
-            w->balance = 0;
-            pa[k - 1]->child[da[k - 1]] = w;
+            pa[k - 1]->child[da[k - 1]] = rotate_double(y, heavy);
         } else {
             y->child[heavy] = x->child[shrunk];
             x->child[shrunk] = y;
@@ -204,21 +215,7 @@ diag_node* new_avl_node(diagonal_tree& tree, int64_t key)
             x->child[light] = y;
             x->balance = y->balance = 0;
         } else {
-            w = x->child[light];
-            x->child[light] = w->child[heavy];
-            w->child[heavy] = x;
-            y->child[heavy] = w->child[light];
-            w->child[light] = y;
-            if (w->balance == s) {
-                x->balance = 0;
-                y->balance = -s;
-            } else if (w->balance == 0) {
-                x->balance = y->balance = 0;
-            } else {
-                x->balance = s;
-                y->balance = 0;
-            }
-            w->balance = 0;
+            w = rotate_double(y, heavy);
         }
         z->child[y != z->child[0]] = w;
     }
