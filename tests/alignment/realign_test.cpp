@@ -13,15 +13,9 @@
 #include "driver/run_parameters.h"
 #include "sequence/letter_code.h"
 
-namespace {
+#include "test_sequences.h"
 
-std::vector<uint8_t> codes(const std::string& letters)
-{
-    std::vector<uint8_t> out;
-    for (char ch : letters)
-        out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(ch)]));
-    return out;
-}
+namespace {
 
 struct col_entry {
     int32_t code;  // 0 for a tuple interior
@@ -161,7 +155,7 @@ TEST_F(Realign, IntergapColumns)
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         scores(tc.match, tc.mismatch, tc.open, tc.ext, 2);
-        const auto s1 = codes(tc.first), s2 = codes(tc.second);
+        const auto s1 = letter_codes(tc.first), s2 = letter_codes(tc.second);
         recorder r;
         sg_intergap(s1.data(), 0, static_cast<int64_t>(s1.size()), s2.data(), 0, static_cast<int64_t>(s2.size()),
                     test_member, r);
@@ -173,7 +167,7 @@ TEST_F(Realign, IntergapColumns)
 // Positions are those of the bases, not of the segment.
 TEST_F(Realign, IntergapAtOffset)
 {
-    const auto s1 = codes("TTTTACGT"), s2 = codes("GGACGGT");
+    const auto s1 = letter_codes("TTTTACGT"), s2 = letter_codes("GGACGGT");
     recorder r;
     sg_intergap(s1.data(), 4, 4, s2.data(), 2, 5, test_member, r);
     EXPECT_EQ(r.text(), "1(4,2) 1(5,3) 4(6,4) 2(6,5) 1(7,6)");
@@ -186,7 +180,7 @@ TEST_F(Realign, SelfPositionNeverPaired)
 {
     for (const char* text : {"AAAAAAAA", "ACACACAC", "ACGTACGT"}) {
         SCOPED_TRACE(text);
-        const auto s = codes(text);
+        const auto s = letter_codes(text);
         recorder r;
         sg_intergap(s.data(), 0, 8, s.data(), 0, 8, test_member, r);
         expect_well_formed(r, 0, 8, 0, 8, false);
@@ -199,7 +193,7 @@ TEST_F(Realign, SelfPositionNeverPaired)
         EXPECT_GT(subst, 0) << r.text();
     }
     // The same letters in two buffers do pair position by position.
-    const auto s = codes("ACGTACGT"), copy = s;
+    const auto s = letter_codes("ACGTACGT"), copy = s;
     recorder r;
     sg_intergap(s.data(), 0, 8, copy.data(), 0, 8, test_member, r);
     EXPECT_EQ(r.text(), "1(0,0) 1(1,1) 1(2,2) 1(3,3) 1(4,4) 1(5,5) 1(6,6) 1(7,7)");
@@ -233,7 +227,7 @@ TEST_F(Realign, LeftFlankColumns)
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        const auto s1 = codes(tc.first), s2 = codes(tc.second);
+        const auto s1 = letter_codes(tc.first), s2 = letter_codes(tc.second);
         recorder r;
         sg_left_flank(s1.data(), tc.L1, tc.L1, s2.data(), tc.L2, tc.L2, test_member, r);
         EXPECT_EQ(r.text(), tc.expected);
@@ -242,7 +236,7 @@ TEST_F(Realign, LeftFlankColumns)
         expect_well_formed(r, 0, tc.L1, 0, tc.L2, true);
     }
     // Zero lengths: nothing.
-    const auto s = codes("ACGT");
+    const auto s = letter_codes("ACGT");
     recorder r;
     sg_left_flank(s.data(), 2, 0, s.data(), 2, 2, test_member, r);
     sg_left_flank(s.data(), 2, 2, s.data(), 2, 0, test_member, r);
@@ -253,7 +247,7 @@ TEST_F(Realign, LeftFlankColumns)
 // agree on coverage; the left one puts openings last.
 TEST_F(Realign, FlanksOnLongerStretches)
 {
-    const auto s1 = codes("ACGTTGCATTTGACCAGTACGGATTACA"), s2 = codes("ACGTGCATTTGACCAAGTACGGTTACA");
+    const auto s1 = letter_codes("ACGTTGCATTTGACCAGTACGGATTACA"), s2 = letter_codes("ACGTGCATTTGACCAAGTACGGTTACA");
     const int64_t L1 = static_cast<int64_t>(s1.size()), L2 = static_cast<int64_t>(s2.size());
     recorder left, right;
     sg_left_flank(s1.data(), L1, L1, s2.data(), L2, L2, test_member, left);
@@ -266,7 +260,7 @@ TEST_F(Realign, FlanksOnLongerStretches)
 TEST_F(Realign, FlankEndOutsideNarrowBand)
 {
     scores(5, -4, -16, -4, 0);
-    const auto s1 = codes("AC"), s2 = codes("AGGGGC");
+    const auto s1 = letter_codes("AC"), s2 = letter_codes("AGGGGC");
     recorder right, left;
     sg_right_flank(s1.data(), 0, 2, s2.data(), 0, 6, test_member, right);
     expect_well_formed(right, 0, 2, 0, 6, false);
@@ -290,10 +284,10 @@ struct score_changer : recorder {
 // the segment there, dropping its remaining columns.
 TEST_F(Realign, InconsistentStepEndsTheSegment)
 {
-    const auto s = codes("ACGTTT");
+    const auto s = letter_codes("ACGTTT");
     score_changer r;
     testing::internal::CaptureStderr();
-    sg_left_flank(s.data(), 4, 4, codes("ACGTTT").data(), 4, 4, test_member, r);
+    sg_left_flank(s.data(), 4, 4, letter_codes("ACGTTT").data(), 4, 4, test_member, r);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "* Warning : \"test 1\" \n");
     EXPECT_EQ(r.text(), "1(0,0)");
 }
@@ -380,7 +374,7 @@ TEST_F(Realign, TracedPathScoresTheBandOptimum)
         if (self)
             y = x;
         const bool flank = next(2) == 0;
-        const auto s1 = codes("GG" + x), s2v = codes("T" + y);
+        const auto s1 = letter_codes("GG" + x), s2v = letter_codes("T" + y);
         const uint8_t* b2 = self ? s1.data() : s2v.data();
         const int64_t p2 = self ? 2 : 1;
         const int64_t L1 = static_cast<int64_t>(x.size()), L2 = static_cast<int64_t>(y.size());
@@ -420,7 +414,7 @@ struct walk_case {
 TEST_F(Realign, WalkCutsTheMAInOrder)
 {
     // first:  ACGTACGTTTGCATGCAAC   second: CGTACGTGCATGCAAC
-    const auto s1 = codes("ACGTACGTTTGCATGCAAC"), s2 = codes("CCGTACGTGCATGCAAC");
+    const auto s1 = letter_codes("ACGTACGTTTGCATGCAAC"), s2 = letter_codes("CCGTACGTGCATGCAAC");
     const walk_case cases[] = {
         {"flanks, interiors and an intergap with a gap run", 0, 0, 19, 17, {{2, 2, 6}, {10, 8, 6}},
          "1(0,0) 1(1,1) T(2,2)x6 3(8,8) 5(9,8) T(10,8)x6 1(16,14) 1(17,15) 1(18,16)"},

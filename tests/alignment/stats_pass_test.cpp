@@ -14,15 +14,10 @@
 #include "driver/scoring_matrix.h"
 #include "sequence/letter_code.h"
 
-namespace {
+#include "run_parameters_guard.h"
+#include "test_sequences.h"
 
-std::vector<uint8_t> codes(const std::string& letters)
-{
-    std::vector<uint8_t> out;
-    for (char ch : letters)
-        out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(ch)]));
-    return out;
-}
+namespace {
 
 int trinuc(const char* t)
 {
@@ -60,24 +55,12 @@ class StatsPass : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = rp;
-        rp.substitution_table = int_directtable(32, 32, 0);
-        BuildSubstitutionTable();
         rp.gp_gap_open = -16;
         rp.gp_gap_extend = -4;
         rp.delta = 2;
         f.tri_joint = int_directtable(64, 64, 0);
     }
-    void TearDown() override
-    {
-        free_directtable(rp.substitution_table);
-        free_directtable(f.tri_joint);
-        rp.substitution_table = saved.substitution_table;
-        rp.gp_gap_open = saved.gp_gap_open;
-        rp.gp_gap_extend = saved.gp_gap_extend;
-        rp.delta = saved.delta;
-        rp.matrix_abs_max = saved.matrix_abs_max;
-    }
+    void TearDown() override { free_directtable(f.tri_joint); }
 
     // Runs the pass on an MA made from the case, after a reset that must clear
     // what an earlier MA left.
@@ -98,7 +81,7 @@ protected:
             *link = u;
             link = &u->next;
         }
-        const auto s1 = codes(tc.first), s2 = codes(tc.second);
+        const auto s1 = letter_codes(tc.first), s2 = letter_codes(tc.second);
         f.tri_counts1[5] = 7;
         f.tri_joint[63][63] = 7;
         reset_alignment_stats(&ma, &f);
@@ -112,7 +95,8 @@ protected:
         return ma;
     }
 
-    run_parameters saved;
+    run_parameters_guard rp_guard;
+    test_substitution_table table;
     feature f;
 };
 

@@ -15,30 +15,11 @@
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
+#include "run_parameters_guard.h"
+
 namespace {
 
 const std::string fixture = std::string(VESK_TEST_DATA) + "/msg_seq.fa";
-
-void parse(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vesk");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ParseCommandLine(static_cast<int>(args.size()), argv.data());
-}
-
-void fresh_run()
-{
-    int64_t** table = rp.substitution_table;
-    rp = run_parameters{};
-    rp.substitution_table = table;
-    if (table == nullptr)
-        AllocSubstitutionTable();
-    InstallDefaultSeeds();
-    BuildSubstitutionTable();
-}
 
 class starts_with_text {
 public:
@@ -68,8 +49,8 @@ std::string error_start(const std::string& body)
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override { fresh_run(); }
-    void TearDown() override { fresh_run(); }
+    void SetUp() override { reset_run_parameters(); }
+    void TearDown() override { reset_run_parameters(); }
 };
 
 struct accepted_case {
@@ -123,8 +104,8 @@ TEST_F(CommandLine, AcceptedValuesSetTheirFields)
     };
     for (const accepted_case& c : cases) {
         SCOPED_TRACE(c.name);
-        fresh_run();
-        parse(c.args);
+        reset_run_parameters();
+        parse_command_line(c.args);
         c.check();
     }
 }
@@ -141,7 +122,7 @@ TEST_F(CommandLine, SortRequestSelectsKeyModeAndChunkOrder)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.value);
-        parse({"-s", r.value});
+        parse_command_line({"-s", r.value});
         EXPECT_EQ(rp.gp_sort, atoi(r.value));
         EXPECT_EQ(rp.gp_sort_key, r.key);
         EXPECT_EQ(rp.gp_sort_mode, r.mode);
@@ -152,7 +133,7 @@ TEST_F(CommandLine, SortRequestSelectsKeyModeAndChunkOrder)
 TEST_F(CommandLine, GapCostsBecomeNegativeWithAWarning)
 {
     testing::internal::CaptureStderr();
-    parse({"-G", "5,3"});
+    parse_command_line({"-G", "5,3"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "* Warning : \"gaps costs are converted into negative values\" \n");
     EXPECT_EQ(rp.gp_gap_open, -5);
@@ -216,39 +197,39 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     };
     for (const rejected_case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-        EXPECT_EXIT(parse(c.args), ::testing::ExitedWithCode(1), StartsWith(error_start(c.error)));
+        EXPECT_EXIT(parse_command_line(c.args), ::testing::ExitedWithCode(1), StartsWith(error_start(c.error)));
     }
 }
 
 TEST_F(CommandLine, ErrorsAndVersionStopAtTheFirstOneMet)
 {
     // Options after -v are not read; an error before it ends the run first.
-    EXPECT_EXIT(parse({"-v", "-q"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
-    EXPECT_EXIT(parse({"-q", "-v"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-v", "-q"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
+    EXPECT_EXIT(parse_command_line({"-q", "-v"}), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("\"-q\" is not a valid argument")));
-    EXPECT_EXIT(parse({"-h", "-q"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
+    EXPECT_EXIT(parse_command_line({"-h", "-q"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
 }
 
 TEST_F(CommandLine, UsageAfterAnErrorShowsTheOptionsReadSoFar)
 {
-    EXPECT_EXIT(parse({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\n      -X <int>  Xdrop threshold score \\(default 50\\)\n"));
-    EXPECT_EXIT(parse({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\\(default  \"###-#@-##@##,###--#-#--#-###\"\\)\n"));
 }
 
 TEST_F(CommandLine, FileNames)
 {
-    parse({fixture, "-d", "0", fixture});
+    parse_command_line({fixture, "-d", "0", fixture});
     EXPECT_EQ(rp.gv_nb_files, 2);
     EXPECT_EQ(rp.file_names[0], fixture);
     EXPECT_EQ(rp.file_names[1], fixture);
 
-    fresh_run();
+    reset_run_parameters();
     // The third name is refused before it is opened, even when it names the same file.
-    EXPECT_EXIT(parse({fixture, fixture, "/nonexistent-dir/third.fa"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({fixture, fixture, "/nonexistent-dir/third.fa"}), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("Too many files : \"/nonexistent-dir/third.fa\" is the third one ...")));
-    EXPECT_EXIT(parse({"/nonexistent-dir/in.fa"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"/nonexistent-dir/in.fa"}), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("Can't open file \"/nonexistent-dir/in.fa\"")));
 }
 
@@ -258,8 +239,9 @@ TEST_F(CommandLine, FileNameLengthLimit)
     // path); 16384 are refused before any opening.
     const std::string fits(16383, 'a');
     const std::string too_long(16384, 'a');
-    EXPECT_EXIT(parse({fits}), ::testing::ExitedWithCode(1), StartsWith(error_start("Can't open file \"" + fits + "\"")));
-    EXPECT_EXIT(parse({too_long}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({fits}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("Can't open file \"" + fits + "\"")));
+    EXPECT_EXIT(parse_command_line({too_long}), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("File name \"" + std::string(64, 'a') +
                                        "...\" is too long (16383 characters at most)")));
 }
@@ -270,7 +252,7 @@ TEST_F(CommandLine, OutputFileIsOpenedOnlyOnRequest)
     ASSERT_NE(mkdtemp(path), nullptr);
     const std::string out = std::string(path) + "/out.txt";
 
-    parse({"-o", out});
+    parse_command_line({"-o", out});
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "created while the command line was read";
     OpenOutputFile();
     ASSERT_NE(rp.gp_output, nullptr);
@@ -280,11 +262,11 @@ TEST_F(CommandLine, OutputFileIsOpenedOnlyOnRequest)
     unlink(out.c_str());
     rmdir(path);
 
-    fresh_run();
+    reset_run_parameters();
     OpenOutputFile();
     EXPECT_EQ(rp.gp_output, nullptr) << "no -o: standard output";
 
-    parse({"-o", "/nonexistent-dir/out.txt"});
+    parse_command_line({"-o", "/nonexistent-dir/out.txt"});
     EXPECT_EXIT(OpenOutputFile(), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("Can't create output file \"/nonexistent-dir/out.txt\"")));
 }

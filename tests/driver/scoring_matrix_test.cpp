@@ -10,32 +10,13 @@
 #include "driver/run_parameters.h"
 #include "seeds/seed_patterns.h"
 
+#include "run_parameters_guard.h"
+
 namespace {
 
 // Letter codes: positions in "ACGTRYNUKWSMVHDBacgtrynukwsmvhdb".
 enum : int { A = 0, C = 1, G = 2, T = 3, R = 4, Y = 5, N = 6, U = 7, B = 15, a = 16, c = 17, g = 18, t = 19,
              r = 20, y = 21, n = 22, u = 23 };
-
-void parse(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vesk");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ParseCommandLine(static_cast<int>(args.size()), argv.data());
-}
-
-void fresh_run()
-{
-    int64_t** table = rp.substitution_table;
-    rp = run_parameters{};
-    rp.substitution_table = table;
-    if (table == nullptr)
-        AllocSubstitutionTable();
-    InstallDefaultSeeds();
-    BuildSubstitutionTable();
-}
 
 int64_t cell(int first, int second)
 {
@@ -56,8 +37,8 @@ const char mismatch_warning[] =
 
 class ScoringMatrix : public ::testing::Test {
 protected:
-    void SetUp() override { fresh_run(); }
-    void TearDown() override { fresh_run(); }
+    void SetUp() override { reset_run_parameters(); }
+    void TearDown() override { reset_run_parameters(); }
 };
 
 TEST_F(ScoringMatrix, DefaultTable)
@@ -84,10 +65,10 @@ TEST_F(ScoringMatrix, DefaultTable)
 
 TEST_F(ScoringMatrix, BuiltinMatrices)
 {
-    parse({"-M", "0"});
+    parse_command_line({"-M", "0"});
     expect_block({1, -3, -2, -3, -3, 1, -3, -2, -2, -3, 1, -3, -3, -2, -3, 1});
     EXPECT_EQ(cell(N, A), -3);
-    parse({"-M", "4"});
+    parse_command_line({"-M", "4"});
     EXPECT_EQ(rp.gp_costs[2], -2);
     expect_block({5, -4, -2, -4, -4, 5, -4, -2, -2, -4, 5, -4, -4, -2, -4, 5});
     EXPECT_EQ(rp.gp_gap_open, -16);
@@ -111,9 +92,9 @@ TEST_F(ScoringMatrix, ShortCostForms)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.value);
-        fresh_run();
+        reset_run_parameters();
         testing::internal::CaptureStderr();
-        parse({"-C", r.value});
+        parse_command_line({"-C", r.value});
         EXPECT_EQ(testing::internal::GetCapturedStderr(), r.warnings);
         for (int k = 0; k < 4; k++)
             EXPECT_EQ(rp.gp_costs[k], r.costs[k]) << "cost " << k;
@@ -127,7 +108,7 @@ TEST_F(ScoringMatrix, ShortCostForms)
 
 TEST_F(ScoringMatrix, FullMatrixForm)
 {
-    parse({"-C", "1,-2,3,-4,5,-6,7,-8,9,-10,11,-12,13,-14,15,-16"});
+    parse_command_line({"-C", "1,-2,3,-4,5,-6,7,-8,9,-10,11,-12,13,-14,15,-16"});
     EXPECT_EQ(rp.matrix_given, 1);
     for (int k = 0; k < 4; k++)
         EXPECT_EQ(rp.gp_costs[k], (k % 2 ? -1 : 1) * (k + 1));
@@ -153,13 +134,13 @@ TEST_F(ScoringMatrix, FullMatrixForm)
 
     // A later -M restores the built-in table and the composition adjustment;
     // the largest magnitude is never lowered.
-    parse({"-M", "3"});
+    parse_command_line({"-M", "3"});
     EXPECT_EQ(rp.matrix_given, 0);
     expect_block({5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5});
     EXPECT_EQ(cell(N, A), -4);
     EXPECT_EQ(rp.matrix_abs_max, 16);
 
-    parse({"-C", "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", "-C", "2"});
+    parse_command_line({"-C", "1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1", "-C", "2"});
     EXPECT_EQ(rp.matrix_given, 0);
 }
 

@@ -16,6 +16,8 @@
 #include "driver/scoring_matrix.h"
 #include "search/tuple_pool.h"
 
+#include "run_parameters_guard.h"
+
 namespace {
 
 struct ma_spec {
@@ -42,13 +44,10 @@ class Grouping : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = rp;
         if (f == nullptr)
             f = InitFeature();
         f->ma_first = f->ma_last = nullptr;
         f->nb_grouping_tests = f->nb_align_linked = f->nb_align_postpros = 0;
-        rp.substitution_table = int_directtable(32, 32, 0);
-        BuildSubstitutionTable();
         rp.matrix_abs_max = 5;
         rp.gp_gap_open = -16;
         rp.gp_gap_extend = -4;
@@ -75,16 +74,6 @@ protected:
             a = next;
         }
         f->ma_first = f->ma_last = nullptr;
-        free_directtable(rp.substitution_table);
-        rp.substitution_table = saved.substitution_table;
-        rp.matrix_abs_max = saved.matrix_abs_max;
-        rp.gp_gap_open = saved.gp_gap_open;
-        rp.gp_gap_extend = saved.gp_gap_extend;
-        rp.delta = saved.delta;
-        rp.gp_window_min = saved.gp_window_min;
-        rp.gp_window_max = saved.gp_window_max;
-        rp.gp_window_coef = saved.gp_window_coef;
-        rp.gv_second = saved.gv_second;
     }
 
     // The second file: `size` letters, chunks starting at `starts`.
@@ -134,7 +123,8 @@ protected:
         return out;
     }
 
-    run_parameters saved;
+    run_parameters_guard rp_guard;
+    test_substitution_table table;
     static inline feature* f = nullptr;
     std::vector<uint8_t> first;
     dna_file second_file;

@@ -15,15 +15,10 @@
 #include "search/tuple_pool.h"
 #include "sequence/letter_code.h"
 
-namespace {
+#include "run_parameters_guard.h"
+#include "test_sequences.h"
 
-std::vector<uint8_t> codes(const std::string& letters)
-{
-    std::vector<uint8_t> out;
-    for (char ch : letters)
-        out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(ch)]));
-    return out;
-}
+namespace {
 
 double pair_prob[64][64];
 
@@ -43,9 +38,6 @@ class LowComplexityFilter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = rp;
-        rp.substitution_table = int_directtable(32, 32, 0);
-        BuildSubstitutionTable();
         rp.gp_gap_open = -16;
         rp.gp_gap_extend = -4;
         rp.delta = 2;
@@ -57,17 +49,6 @@ protected:
         f = filter_feature();
         f->min_score.store(10);
         f->ma_first = f->ma_last = nullptr;
-    }
-    void TearDown() override
-    {
-        free_directtable(rp.substitution_table);
-        rp.substitution_table = saved.substitution_table;
-        rp.gp_gap_open = saved.gp_gap_open;
-        rp.gp_gap_extend = saved.gp_gap_extend;
-        rp.delta = saved.delta;
-        rp.gp_entropy = saved.gp_entropy;
-        rp.trinuc_pair_prob = saved.trinuc_pair_prob;
-        rp.matrix_abs_max = saved.matrix_abs_max;
     }
 
     // An ungapped MA of `length` columns from (start1, start2) on chunk2.
@@ -85,7 +66,8 @@ protected:
         return ma;
     }
 
-    run_parameters saved;
+    run_parameters_guard rp_guard;
+    test_substitution_table table;
     feature* f = nullptr;
 };
 
@@ -153,7 +135,7 @@ TEST_F(LowComplexityFilter, OneAlignment)
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         rp.gp_entropy = tc.threshold;
-        const auto s1 = codes(tc.first), s2 = codes(tc.second);
+        const auto s1 = letter_codes(tc.first), s2 = letter_codes(tc.second);
         MA* ma = make_ma(0, 0, static_cast<int64_t>(s1.size()), tc.score, tc.entropy_in);
         EXPECT_EQ(FilterMA(f, ma, s1.data(), s2.data()), tc.removed);
         EXPECT_FLOAT_EQ(ma->entropy, tc.entropy_out);
@@ -164,7 +146,7 @@ TEST_F(LowComplexityFilter, OneAlignment)
 
 TEST_F(LowComplexityFilter, ScoreTestComesFirst)
 {
-    const auto s = codes("ACGTACGTAC");
+    const auto s = letter_codes("ACGTACGTAC");
     MA* ma = make_ma(0, 0, 10, 10, 5.0f);
     ma->transitions = 99;
     EXPECT_TRUE(FilterMA(f, ma, s.data(), s.data())) << "score equal to min_score";
@@ -181,7 +163,7 @@ TEST_F(LowComplexityFilter, ScoreTestComesFirst)
 // An entropy equal to the threshold stays; the next double above removes it.
 TEST_F(LowComplexityFilter, ThresholdIsExclusive)
 {
-    const auto s1 = codes("ACGTTGCATTGA"), s2 = codes("ACGTTGCATTGA");
+    const auto s1 = letter_codes("ACGTTGCATTGA"), s2 = letter_codes("ACGTTGCATTGA");
     MA* ma = make_ma(0, 0, 12, 50, 100.0f);
     rp.gp_entropy = 0.0;
     ASSERT_FALSE(FilterMA(f, ma, s1.data(), s2.data()));
@@ -199,7 +181,7 @@ TEST_F(LowComplexityFilter, ThresholdIsExclusive)
 TEST_F(LowComplexityFilter, ListKeepsSurvivorsInOrder)
 {
     // Second file: chunk 0 "TTTTTTTTTT", chunk 1 "ACGTACGTAC".
-    const auto s1 = codes("ACGTACGTAC"), data2 = codes("TTTTTTTTTTACGTACGTAC");
+    const auto s1 = letter_codes("ACGTACGTAC"), data2 = letter_codes("TTTTTTTTTTACGTACGTAC");
     const int64_t chunkstart[] = {0, 10};
     rp.gp_entropy = 1.5;
     struct entry {

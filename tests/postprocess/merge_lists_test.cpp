@@ -12,6 +12,8 @@
 
 #include "driver/run_parameters.h"
 
+#include "run_parameters_guard.h"
+
 namespace {
 
 struct aln {
@@ -24,22 +26,11 @@ class MergeLists : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = rp;
         first_file.nbchunks = 3;
         first_file.chunksize = {1000, 1000, 1000};
         second_file.nbchunks = 3;
         rp.gv_first = &first_file;
         rp.gv_second = &second_file;
-        rp.gv_result_first = rp.gv_result_last = nullptr;
-    }
-    void TearDown() override
-    {
-        rp.gv_first = saved.gv_first;
-        rp.gv_second = saved.gv_second;
-        rp.gp_sort = saved.gp_sort;
-        rp.gp_sort_mode = saved.gp_sort_mode;
-        rp.gp_sort_key = saved.gp_sort_key;
-        rp.gp_chunk_order = saved.gp_chunk_order;
         rp.gv_result_first = rp.gv_result_last = nullptr;
     }
 
@@ -102,7 +93,7 @@ protected:
         return scores;
     }
 
-    run_parameters saved;
+    run_parameters_guard rp_guard;
     dna_file first_file, second_file;
     std::deque<MA> store;
 };

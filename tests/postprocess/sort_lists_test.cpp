@@ -9,13 +9,14 @@
 
 #include "driver/run_parameters.h"
 
+#include "run_parameters_guard.h"
+
 namespace {
 
 class SortLists : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved = rp;
         first_file.nbchunks = 2;
         first_file.chunksize = {1000, 500};
         second_file.nbchunks = 3;
@@ -25,15 +26,6 @@ protected:
         rp.gp_sort_mode = 0;
         rp.gp_sort_key = 0;
         rp.gp_chunk_order = chunk_order_none;
-    }
-    void TearDown() override
-    {
-        rp.gv_first = saved.gv_first;
-        rp.gv_second = saved.gv_second;
-        rp.gp_sort = saved.gp_sort;
-        rp.gp_sort_mode = saved.gp_sort_mode;
-        rp.gp_sort_key = saved.gp_sort_key;
-        rp.gp_chunk_order = saved.gp_chunk_order;
     }
 
     // A list of alignments {chunk2, score}; `id` (left_score) tells them apart.
@@ -66,7 +58,7 @@ protected:
         return out;
     }
 
-    run_parameters saved;
+    run_parameters_guard rp_guard;
     dna_file first_file, second_file;
     std::deque<MA> store;
     int64_t base = 0;

@@ -11,15 +11,9 @@
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
 
-namespace {
+#include "test_sequences.h"
 
-std::vector<uint8_t> coded(const std::string& letters)
-{
-    std::vector<uint8_t> codes;
-    for (const char c : letters)
-        codes.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(c)]));
-    return codes;
-}
+namespace {
 
 // Installs a seed set, keeping the end-symbol warnings out of the test output.
 void use_seeds(const char* value)
@@ -32,7 +26,7 @@ void use_seeds(const char* value)
 // Keycode of seed 0 on the whole window `letters`.
 int64_t keycode_of(const std::string& letters)
 {
-    const std::vector<uint8_t> codes = coded(letters);
+    const std::vector<uint8_t> codes = letter_codes(letters);
     return ComputeKeycode(0, codes.data(), 0);
 }
 
@@ -95,7 +89,7 @@ TEST_F(Keycode, WindowsOfOneSeed)
 TEST_F(Keycode, WindowStartsAtTheGivenPosition)
 {
     use_seeds("####");
-    const std::vector<uint8_t> seq = coded("NNACGTN");
+    const std::vector<uint8_t> seq = letter_codes("NNACGTN");
     EXPECT_EQ(ComputeKeycode(0, seq.data(), 2), 0b00011011);
     EXPECT_EQ(ComputeKeycode(0, seq.data(), 1), no_keycode);
     EXPECT_EQ(ComputeKeycode(0, seq.data(), 3), no_keycode);
@@ -105,7 +99,7 @@ TEST_F(Keycode, EachSeedReadsItsOwnPattern)
 {
     // Sorted by span: seed 0 is "#@", seed 1 is "##-#".
     use_seeds("##-#,#@");
-    const std::vector<uint8_t> seq = coded("TCGA");
+    const std::vector<uint8_t> seq = letter_codes("TCGA");
     EXPECT_EQ(ComputeKeycode(0, seq.data(), 0), 7);
     EXPECT_EQ(ComputeKeycode(1, seq.data(), 0), 0b110100);
 }
@@ -117,7 +111,7 @@ TEST_F(Keycode, DefaultSeeds)
     EXPECT_EQ(keycode_of("CCCCCCCCCCCC"), 0b010101011010110101);
     EXPECT_EQ(keycode_of("AAAAAAAAAAAA"), 0);
     EXPECT_EQ(keycode_of("TTTTTTTTTTTT"), (1 << 18) - 1);
-    const std::vector<uint8_t> seq = coded("GGGGGGGGGGGGGGG");
+    const std::vector<uint8_t> seq = letter_codes("GGGGGGGGGGGGGGG");
     EXPECT_EQ(ComputeKeycode(1, seq.data(), 0), 0b101010101010101010);
 }
 
@@ -180,7 +174,7 @@ TEST_F(Keycode, AgreesWithNaiveReadingOnRandomWindows)
             std::string window;
             for (int64_t k = 0; k < rp.gp_span[seed]; ++k)
                 window += letters[random() % letters.size()];
-            const std::vector<uint8_t> codes = coded(window);
+            const std::vector<uint8_t> codes = letter_codes(window);
             const int64_t expected = naive_keycode(rp.gp_motif[seed], codes);
             ASSERT_EQ(ComputeKeycode(seed, codes.data(), 0), expected) << rp.gp_motif[seed] << " on " << window;
             if (expected != no_keycode) {

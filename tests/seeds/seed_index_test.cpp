@@ -15,15 +15,9 @@
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
 
-namespace {
+#include "test_sequences.h"
 
-std::vector<uint8_t> coded(const std::string& letters)
-{
-    std::vector<uint8_t> codes;
-    for (const char c : letters)
-        codes.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(c)]));
-    return codes;
-}
+namespace {
 
 std::string random_dna(size_t n, unsigned seed)
 {
@@ -102,7 +96,7 @@ std::set<int64_t> low_complexity_keycodes(int64_t s)
             std::string window(motif.size(), 'A');
             for (size_t k = 0; k < weighted.size(); ++k)
                 window[weighted[k]] = bases[bases.size() == 2 ? (w >> k) & 1 : 0];
-            const std::vector<uint8_t> codes = coded(window);
+            const std::vector<uint8_t> codes = letter_codes(window);
             const int64_t h = ComputeKeycode(s, codes.data(), 0);
             if (h >= 0)
                 keys.insert(h);
@@ -166,7 +160,7 @@ TEST_F(SeedIndex, SparseAndDenseFormsHoldEveryWindow)
             use_seeds(c.seeds);
         else
             InstallDefaultSeeds();
-        const std::vector<uint8_t> seq = coded(random_dna(c.length, 7));
+        const std::vector<uint8_t> seq = letter_codes(random_dna(c.length, 7));
         for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
             feature* f = new_feature();
             const position_list<int32_t> listcompress = build(f, seq, s);
@@ -188,7 +182,7 @@ TEST_F(SeedIndex, SequenceShorterThanTheSpanIsEmpty)
 {
     InstallDefaultSeeds();
     feature* f = new_feature();
-    const std::vector<uint8_t> seq = coded("ACGTACGTAC");  // shorter than 12
+    const std::vector<uint8_t> seq = letter_codes("ACGTACGTAC");  // shorter than 12
     for (int64_t s = 0; s < 2; ++s) {
         const position_list<int32_t> listcompress = build(f, seq, s);
         EXPECT_EQ(indexed_positions(f, listcompress, s), 0);
@@ -221,7 +215,7 @@ TEST_F(SeedIndex, LowComplexityExclusionByWeight)
         std::string letters;
         while (letters.size() < 600)
             letters += c.letters;
-        const std::vector<uint8_t> seq = coded(letters);
+        const std::vector<uint8_t> seq = letter_codes(letters);
         for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
             feature* f = new_feature();
             const position_list<int32_t> listcompress = build(f, seq, s);
@@ -235,7 +229,7 @@ TEST_F(SeedIndex, AmbiguousAndMaskedBasesAreNotIndexed)
 {
     use_seeds("####");  // span 4
     const std::string letters = "ACGTTGCANACGAGTCcatgGTCA";
-    const std::vector<uint8_t> seq = coded(letters);
+    const std::vector<uint8_t> seq = letter_codes(letters);
 
     feature* f = new_feature();
     position_list<int32_t> listcompress = build(f, seq);
@@ -273,7 +267,7 @@ TEST_F(SeedIndex, TrimmingRemovesWholeClasses)
         for (int b = 0; b < 4; ++b)
             letters += std::string(static_cast<size_t>(c.counts[b]), "ACGT"[b]);
         feature* f = new_feature();
-        const position_list<int32_t> listcompress = build(f, coded(letters));
+        const position_list<int32_t> listcompress = build(f, letter_codes(letters));
         EXPECT_EQ(f->nb_keys_removed, static_cast<int64_t>(strlen(c.removed)));
         for (int b = 0; b < 4; ++b) {
             const bool removed = strchr(c.removed, "ACGT"[b]) != nullptr;
@@ -288,13 +282,13 @@ TEST_F(SeedIndex, TrimmingRemovesWholeClasses)
 TEST_F(SeedIndex, ReuseBetweenChunksMatchesAFreshBuild)
 {
     use_seeds("########");  // weight 16: dense on long random sequences
-    const std::vector<uint8_t> dense_seq = coded(random_dna(120000, 3));
-    const std::vector<uint8_t> sparse_seq = coded(random_dna(2000, 4) + std::string(300, 'A') +
+    const std::vector<uint8_t> dense_seq = letter_codes(random_dna(120000, 3));
+    const std::vector<uint8_t> sparse_seq = letter_codes(random_dna(2000, 4) + std::string(300, 'A') +
                                                   std::string(300, 'C'));
     std::string low;
     while (low.size() < 400)
         low += "ACCA";
-    const std::vector<uint8_t> low_seq = coded(random_dna(500, 5) + low + std::string(200, 'T'));
+    const std::vector<uint8_t> low_seq = letter_codes(random_dna(500, 5) + low + std::string(200, 'T'));
     const std::vector<std::vector<uint8_t>> order = {dense_seq, sparse_seq, low_seq, dense_seq, low_seq,
                                                      sparse_seq};
 
@@ -320,7 +314,7 @@ TEST(OccurrenceClass, Bounds)
 TEST_F(SeedIndex, WidePositionsGiveTheSameIndex)
 {
     InstallDefaultSeeds();
-    const std::vector<uint8_t> seq = coded(random_dna(5000, 11));
+    const std::vector<uint8_t> seq = letter_codes(random_dna(5000, 11));
     feature* narrow = new_feature();
     feature* wide = new_feature();
     const position_list<int32_t> a = build<int32_t>(narrow, seq, 1);

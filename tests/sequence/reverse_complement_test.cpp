@@ -7,15 +7,9 @@
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
 
-namespace {
+#include "test_sequences.h"
 
-std::vector<uint8_t> codes_of(const std::string& letters)
-{
-    std::vector<uint8_t> codes;
-    for (char c : letters)
-        codes.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(c)]));
-    return codes;
-}
+namespace {
 
 std::string letters_of(const std::vector<uint8_t>& codes)
 {
@@ -50,7 +44,7 @@ TEST(CreateDataReverseComplement, ChunkWise)
             forward += chunk;
         }
         SCOPED_TRACE(forward);
-        const std::vector<uint8_t> data = codes_of(forward);
+        const std::vector<uint8_t> data = letter_codes(forward);
         std::vector<uint8_t> data_rev;
         EXPECT_EQ(CreateDataReverseComplement(data.data(), static_cast<int64_t>(data.size()),
                                               static_cast<int64_t>(sizes.size()), sizes.data(),
