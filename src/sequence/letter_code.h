@@ -1,4 +1,4 @@
-// Letter coding shared by every Part: a letter code is the position of the
+// Letter coding shared by every stage: a letter code is the position of the
 // letter in `alphabet`; lower case is upper case + 16.
 #pragma once
 
