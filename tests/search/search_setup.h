@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver/run_parameters.h"
+#include "run_parameters_guard.h"
+#include "test_sequences.h"
 #include "driver/scoring_matrix.h"
 #include "search/extension.h"
 #include "seeds/feature.h"
@@ -17,13 +19,7 @@
 
 inline void setup_search_parameters()
 {
-    int64_t** table = rp.substitution_table;
-    rp = run_parameters{};
-    rp.substitution_table = table;
-    if (table == nullptr)
-        AllocSubstitutionTable();
-    InstallDefaultSeeds();
-    BuildSubstitutionTable();
+    reset_run_parameters();
     rp.rho = 135;
     rp.delta = 6;
     rp.rho_delta_window = rp.rho + rp.delta + 1;
@@ -32,11 +28,7 @@ inline void setup_search_parameters()
 // Letter codes of a text of sequence letters.
 inline std::vector<uint8_t> coded(std::string_view text)
 {
-    std::vector<uint8_t> out;
-    out.reserve(text.size());
-    for (char ch : text)
-        out.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(ch)]));
-    return out;
+    return letter_codes(text);
 }
 
 inline std::string repeat(std::string_view unit, int64_t times)
