@@ -246,6 +246,14 @@ void composition_statistics()
     }
 }
 
+// A full disk or a closed pipe must not pass for a complete result.
+void check_output_written()
+{
+    FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
+    if (fflush(out) != 0 || ferror(out))
+        fatal_message("* Error : \"the alignments could not all be written to the output\"");
+}
+
 void parallel_search()
 {
     for (auto& f : rp.gv_features)
@@ -294,6 +302,7 @@ int RunVesk(int argc, char** argv)
     parallel_search();
     FinalSort_MAList();
     display_list_MA(rp.gv_result_first);
+    check_output_written();
     rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
 
     PrintRunHeader();

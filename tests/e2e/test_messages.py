@@ -338,6 +338,10 @@ CASES = [
          contains=["substitution matrix was modified"]),
     dict(name="uniform-like sequences keep the matrix", args=[SEQ, SEQ2], status=0,
          lacks=["substitution matrix was modified"]),
+    # A write error (here a full device) must not pass for a complete result.
+    dict(name="a failed write of the alignments ends the run", args=["-o", "/dev/full", SEQ, SEQ2], status=1,
+         contains=["* Error : \"the alignments could not all be written to the output\" \n"],
+         lacks=["real-time spent"]),
 
     # rho and delta in the report: the driver halves the weight of the seed of
     # smallest span (#@#: 5 bits, k = 2) and turns the percentages into rates.
