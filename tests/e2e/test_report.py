@@ -131,6 +131,18 @@ e2e.check("-S n: a single worker block", blocks_of_parts == [1, 1, 1], str(block
 e2e.check("three records: at most three worker blocks", 1 <= len(worker_blocks(err)) <= 3,
           str(len(worker_blocks(err))))
 
+# The six progress texts of the strand workers: once each with a selected
+# chunk, whether one or two strands run; never without -S.
+PROGRESS = {" filtering   ...  ": 1, "finished\n": 3, "\n\n grouping   ....  ": 1, " sorting   .....  ": 1}
+for strands in ("2", "0", "1"):
+    _, err, _ = e2e.run(["-S", "1", "-r", strands, "-d", "0"] + MITO)
+    report = err.find("\n-------")
+    counts = {text: err[:report].count(text) for text in PROGRESS}
+    e2e.check("-S 1 -r %s: each progress text once" % strands, counts == PROGRESS, str(counts))
+_, err, _ = e2e.run(["-d", "0"] + MITO)
+before_report = err[:err.find("\n-------")]
+e2e.check("-S 0: no progress text", all(text not in before_report for text in PROGRESS), before_report)
+
 # Unrelated random sequences and one heavy seed: no single hit at all, so no
 # worker block; the report ends with the statistics lines and the clock.
 rng = random.Random(7)
