@@ -284,8 +284,11 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                 continue;
             const pos_t* entry = st.index[s].data() + f->keycode_first[s][keys[s]];
             const int64_t v = q + rp.gp_span[s];
-            for (int64_t k = 0; k < prefetch_distance; ++k)
-                __builtin_prefetch(&last_pos[(v - entry[k] + off) & mask], 1);
+            for (int64_t k = 0; k < prefetch_distance; ++k) {
+                const int64_t slot = (v - entry[k] + off) & mask;
+                __builtin_prefetch(&last_pos[slot], 1);
+                __builtin_prefetch(&block_max[slot / slots_per_block]);
+            }
         }
     };
     for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
@@ -331,7 +334,11 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                 const int64_t i = *entry;
                 if (i < 0 || i >= limit)
                     break;
-                __builtin_prefetch(&last_pos[(v - entry[prefetch_distance] + off) & mask], 1);
+                // The block maxima outgrow the second-level cache on genomes of
+                // a few megabases: they are fetched ahead with the slots.
+                const int64_t ahead = (v - entry[prefetch_distance] + off) & mask;
+                __builtin_prefetch(&last_pos[ahead], 1);
+                __builtin_prefetch(&block_max[ahead / slots_per_block]);
                 ++nb_hits;
                 const int64_t d = v - i + off;
                 const int64_t dslot = d & mask;
