@@ -43,58 +43,58 @@ bool to_integer(const char* text, int64_t& value)
     return true;
 }
 
-int64_t read_integer(const option_spec& spec, const char* option, const char* text)
+int64_t read_integer(const option_spec& entry, const char* option, const char* text)
 {
     int64_t value = 0;
     if (!to_integer(text, value))
         option_error(option, "\" is not followed by an integer or by an integer outside the range");
     // As unsigned, every negative number lies above the range.
     const auto u = static_cast<uint64_t>(value);
-    if (u < static_cast<uint64_t>(spec.int_min) || u > static_cast<uint64_t>(spec.int_max))
+    if (u < static_cast<uint64_t>(entry.int_min) || u > static_cast<uint64_t>(entry.int_max))
         option_error(option, "\" is followed by an integer outside the range");
     return value;
 }
 
 // A value with no number at its start is refused like a range error: read as 0
 // it would silently turn a filter or a threshold off. NaN fails the range test.
-double read_real(const option_spec& spec, const char* option, const char* text)
+double read_real(const option_spec& entry, const char* option, const char* text)
 {
     char* end = nullptr;
     errno = 0;
     const double value = strtod(text, &end);
     if (errno == ERANGE || end == text)
         option_error(option, "\" is not followed by a double");
-    if (!(value >= spec.real_min && value <= spec.real_max))
+    if (!(value >= entry.real_min && value <= entry.real_max))
         option_error(option, "\" is followed by a double outside the range");
     return value;
 }
 
-void read_int_pair(const option_spec& spec, const char* option, const char* text, int64_t& a, int64_t& b)
+void read_int_pair(const option_spec& entry, const char* option, const char* text, int64_t& a, int64_t& b)
 {
     long first = 0, second = 0;
     if (sscanf(text, "%ld,%ld", &first, &second) != 2)
         option_error(option, "\" is not followed by an <int>,<int>");
-    if (first < spec.int_min || first > spec.int_max || second < spec.int_min || second > spec.int_max)
+    if (first < entry.int_min || first > entry.int_max || second < entry.int_min || second > entry.int_max)
         option_error(option, "\" is followed by integers  outside the range");
     a = first;
     b = second;
 }
 
-void read_real_pair(const option_spec& spec, const char* option, const char* text)
+void read_real_pair(const option_spec& entry, const char* option, const char* text)
 {
     double first = 0, second = 0;
     if (sscanf(text, "%lf,%lf", &first, &second) != 2)
         option_error(option, "\" is not followed by an <real>,<real>");
-    auto inside = [&](double v) { return v >= spec.real_min && v <= spec.real_max; };
+    auto inside = [&](double v) { return v >= entry.real_min && v <= entry.real_max; };
     if (!inside(first) || !inside(second))
         option_error(option, "\" is followed by integers outside the range");
-    rp.*spec.real_field = first;
-    rp.*spec.real_field2 = second;
+    rp.*entry.real_field = first;
+    rp.*entry.real_field2 = second;
 }
 
-void read_sort(const option_spec& spec, const char* option, const char* text)
+void read_sort(const option_spec& entry, const char* option, const char* text)
 {
-    const int64_t value = read_integer(spec, option, text);
+    const int64_t value = read_integer(entry, option, text);
     if (value % 10 == 9)
         option_error(option, "\" is followed by integers outside the range");
     rp.gp_sort = value;
@@ -103,10 +103,10 @@ void read_sort(const option_spec& spec, const char* option, const char* text)
     rp.gp_chunk_order = chunk_order_of_mode[rp.gp_sort_mode];
 }
 
-void read_gaps(const option_spec& spec, const char* option, const char* text)
+void read_gaps(const option_spec& entry, const char* option, const char* text)
 {
     int64_t open = 0, extend = 0;
-    read_int_pair(spec, option, text, open, extend);
+    read_int_pair(entry, option, text, open, extend);
     if (open > 0 || extend > 0) {
         write_warning("* Warning : \"gaps costs are converted into negative values\"");
         open = -llabs(open);
@@ -169,36 +169,36 @@ const char* missing_value_text(option_kind kind)
     }
 }
 
-void apply_option(const option_spec& spec, const char* option, const char* value)
+void apply_option(const option_spec& entry, const char* option, const char* value)
 {
-    switch (spec.kind) {
+    switch (entry.kind) {
     case option_kind::help:
         Usage();
     case option_kind::version:
         PrintVersion();
     case option_kind::flag:
-        rp.*spec.int_field = 1;
+        rp.*entry.int_field = 1;
         break;
     case option_kind::integer:
-        rp.*spec.int_field = read_integer(spec, option, value);
+        rp.*entry.int_field = read_integer(entry, option, value);
         break;
     case option_kind::real:
-        rp.*spec.real_field = read_real(spec, option, value);
+        rp.*entry.real_field = read_real(entry, option, value);
         break;
     case option_kind::int_pair:
-        read_int_pair(spec, option, value, rp.*spec.int_field, rp.*spec.int_field2);
+        read_int_pair(entry, option, value, rp.*entry.int_field, rp.*entry.int_field2);
         break;
     case option_kind::gaps:
-        read_gaps(spec, option, value);
+        read_gaps(entry, option, value);
         break;
     case option_kind::real_pair:
-        read_real_pair(spec, option, value);
+        read_real_pair(entry, option, value);
         break;
     case option_kind::sort:
-        read_sort(spec, option, value);
+        read_sort(entry, option, value);
         break;
     case option_kind::matrix:
-        SelectBuiltinMatrix(read_integer(spec, option, value));
+        SelectBuiltinMatrix(read_integer(entry, option, value));
         break;
     case option_kind::costs:
         read_costs(option, value);
@@ -231,16 +231,16 @@ void ParseCommandLine(int argc, char** argv)
             add_file_name(argument);
             continue;
         }
-        const option_spec* spec = find_option(argument);
-        if (spec == nullptr)
+        const option_spec* entry = find_option(argument);
+        if (entry == nullptr)
             CommandLineError("\"", argument, "\" is not a valid argument");
         const char* value = nullptr;
-        if (takes_value(spec->kind)) {
+        if (takes_value(entry->kind)) {
             if (i + 1 >= argc)
-                option_error(argument, missing_value_text(spec->kind));
+                option_error(argument, missing_value_text(entry->kind));
             value = argv[++i];
         }
-        apply_option(*spec, argument, value);
+        apply_option(*entry, argument, value);
     }
 }
 

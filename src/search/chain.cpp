@@ -254,12 +254,7 @@ double SegmentEntropy(const uint8_t* S, int64_t start, int64_t n)
 
 void DeleteTuples(feature* f, tuple_list* list, tuple* pred, tuple* first, tuple* last)
 {
-    tuple* after = last->next;
-    if (pred != nullptr)
-        pred->next = after;
-    else
-        list->tuples = after;
-    last->next = nullptr;
+    UnlinkTupleRun(list, pred, last);
     ReleaseTupleChain(f, first);
 }
 

@@ -158,6 +158,16 @@ void ReclaimReleased(feature* f)
     f->pool->lists.reclaim();
 }
 
+void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)
+{
+    tuple* after = last->next;
+    if (pred != nullptr)
+        pred->next = after;
+    else
+        list->tuples = after;
+    last->next = nullptr;
+}
+
 MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t left_score,
              int64_t right_score, double entropy, tuple_list* list, tuple* pred, tuple* first, tuple* last,
              int64_t score, feature* f)
@@ -174,12 +184,7 @@ MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t
     ma->score = score;
     ma->entropy = static_cast<float>(entropy);
 
-    tuple* after = last->next;
-    if (pred != nullptr)
-        pred->next = after;
-    else
-        list->tuples = after;
-    last->next = nullptr;
+    UnlinkTupleRun(list, pred, last);
     ma->tuples = first;
 
     ma->chunk1 = f->index_chunk;

@@ -42,6 +42,11 @@ void ReleaseTupleList(feature* f, tuple_list* list);
 // chain thread of the feature runs.
 void ReclaimReleased(feature* f);
 
+// Takes the run ending at `last` out of `list`: its predecessor `pred` (or the
+// list's head, when there is none) is linked to the tuple after the run, and
+// the run ends with last->next = none.
+void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last);
+
 // Creates an MA from the run first..last of `list` (predecessor `pred`, or none
 // when the run starts the list), takes the run out of the list, removes the
 // feature's diag_offset from the run's diagonals and appends the MA to the

@@ -9,27 +9,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
 
-COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
-
-
-def random_letters(length, state):
-    """Letters from a fixed linear congruential generator (the same on every Python)."""
-    letters = []
-    for _ in range(length):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        letters.append("ACGT"[state[0] >> 62])
-    return "".join(letters)
-
-
-def reverse_complement(s):
-    return "".join(COMPLEMENT[c] for c in reversed(s))
-
-
 STATE = [12345]
-QUERY = random_letters(1000, STATE)
+QUERY = e2e.random_letters(1000, STATE)
 # The second file holds query 101..400 reversed and complemented, then query 601..900 as it is.
-TARGET = (random_letters(200, STATE) + reverse_complement(QUERY[100:400]) + random_letters(200, STATE) +
-          QUERY[600:900] + random_letters(200, STATE))
+TARGET = (e2e.random_letters(200, STATE) + e2e.reverse_complement(QUERY[100:400]) +
+          e2e.random_letters(200, STATE) + QUERY[600:900] + e2e.random_letters(200, STATE))
 
 TMP = e2e.temp_dir()
 FIRST = e2e.write_fasta(TMP, "query.fa", ">query\n" + QUERY + "\n")

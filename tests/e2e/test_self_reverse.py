@@ -8,23 +8,12 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
 
-COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
-
-
-def random_letters(length, state):
-    """Letters from a fixed linear congruential generator (the same on every Python)."""
-    letters = []
-    for _ in range(length):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        letters.append("ACGT"[state[0] >> 62])
-    return "".join(letters)
-
-
 STATE = [2024]
-COPY = random_letters(400, STATE)
-INVERTED = "".join(COMPLEMENT[c] for c in reversed(COPY))
+COPY = e2e.random_letters(400, STATE)
+INVERTED = e2e.reverse_complement(COPY)
 # Copy at 1-based 1001..1400, its reverse complement at 2901..3300.
-RECORD = random_letters(1000, STATE) + COPY + random_letters(1500, STATE) + INVERTED + random_letters(1000, STATE)
+RECORD = (e2e.random_letters(1000, STATE) + COPY + e2e.random_letters(1500, STATE) + INVERTED +
+          e2e.random_letters(1000, STATE))
 TMP = e2e.temp_dir()
 FILE = e2e.write_fasta(TMP, "inverted.fa", ">inverted\n" + RECORD + "\n")
 # An extension may run on through a few chance matches of the random flanks.

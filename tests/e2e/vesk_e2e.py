@@ -24,6 +24,20 @@ def run(args, cwd=None, timeout=300):
     return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
 
 
+def random_letters(length, state):
+    """Letters from a fixed linear congruential generator (the same on every
+    Python); `state` is a one-element list that carries on between calls."""
+    letters = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        letters.append("ACGT"[state[0] >> 62])
+    return "".join(letters)
+
+
+def reverse_complement(letters):
+    return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
+
+
 def write_fasta(directory, name, text):
     path = os.path.join(directory, name)
     with open(path, "wb") as handle:
