@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "driver/run_parameters.h"
+#include "run_parameters_guard.h"
+#include "test_sequences.h"
 #include "driver/scoring_matrix.h"
 #include "search/records.h"
 #include "sequence/letter_code.h"
@@ -22,10 +24,7 @@ namespace output_test {
 
 inline std::vector<uint8_t> codes_of(const std::string& letters)
 {
-    std::vector<uint8_t> codes;
-    for (char c : letters)
-        codes.push_back(static_cast<uint8_t>(letter_code_of_byte[static_cast<unsigned char>(c)]));
-    return codes;
+    return letter_codes(letters);
 }
 
 // A dna_file of the given (name, letters) records.
@@ -47,26 +46,13 @@ inline dna_file make_file(const std::vector<std::pair<std::string, std::string>>
 // Everything of rp that the output reads, set for one test and given back after it.
 class store_test : public ::testing::Test {
 protected:
+    // Declared first: rp is given back after everything below is gone.
+    run_parameters_guard guard;
+    test_substitution_table table;
     dna_file first, second;
 
     void SetUp() override
     {
-        saved_first = rp.gv_first;
-        saved_second = rp.gv_second;
-        saved_rev = rp.data_rev;
-        saved_display = rp.gp_display;
-        saved_max = rp.gp_max_ungapped;
-        saved_selected = rp.gp_selected_chunk;
-        saved_K = rp.gp_K;
-        saved_lambda = rp.gp_lambda;
-        saved_output = rp.gp_output;
-        saved_costs = {rp.gp_costs[0], rp.gp_costs[1], rp.gp_costs[2], rp.gp_costs[3], rp.gp_gap_open,
-                       rp.gp_gap_extend, rp.delta};
-        if (rp.substitution_table == nullptr)
-            AllocSubstitutionTable();
-        for (int i = 0; i < 32; i++)
-            for (int j = 0; j < 32; j++)
-                saved_table[i][j] = rp.substitution_table[i][j];
         // The default scores and band of a run.
         const int64_t defaults[4] = {5, -4, -3, -4};
         for (int k = 0; k < 4; k++)
@@ -83,27 +69,7 @@ protected:
         open_capture();
     }
 
-    void TearDown() override
-    {
-        close_capture();
-        rp.gv_first = saved_first;
-        rp.gv_second = saved_second;
-        rp.data_rev = saved_rev;
-        rp.gp_display = saved_display;
-        rp.gp_max_ungapped = saved_max;
-        rp.gp_selected_chunk = saved_selected;
-        rp.gp_K = saved_K;
-        rp.gp_lambda = saved_lambda;
-        rp.gp_output = saved_output;
-        for (int k = 0; k < 4; k++)
-            rp.gp_costs[k] = saved_costs[k];
-        rp.gp_gap_open = saved_costs[4];
-        rp.gp_gap_extend = saved_costs[5];
-        rp.delta = saved_costs[6];
-        for (int i = 0; i < 32; i++)
-            for (int j = 0; j < 32; j++)
-                rp.substitution_table[i][j] = saved_table[i][j];
-    }
+    void TearDown() override { close_capture(); }
 
     // Puts the two files in place, with the reverse complement of the first.
     void use_files(dna_file a, dna_file b)
@@ -170,14 +136,6 @@ protected:
     }
 
 private:
-    dna_file* saved_first = nullptr;
-    dna_file* saved_second = nullptr;
-    std::vector<uint8_t> saved_rev;
-    int64_t saved_display = 1, saved_max = 0, saved_selected = 0;
-    double saved_K = 0, saved_lambda = 0;
-    FILE* saved_output = nullptr;
-    std::array<int64_t, 7> saved_costs = {};
-    int64_t saved_table[32][32] = {};
     FILE* capture = nullptr;
     char* buffer = nullptr;
     size_t length = 0;

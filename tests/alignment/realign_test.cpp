@@ -13,6 +13,7 @@
 #include "driver/run_parameters.h"
 #include "sequence/letter_code.h"
 
+#include "run_parameters_guard.h"
 #include "test_sequences.h"
 
 namespace {
@@ -85,21 +86,8 @@ class Realign : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_table = rp.substitution_table;
-        saved_open = rp.gp_gap_open;
-        saved_ext = rp.gp_gap_extend;
-        saved_delta = rp.delta;
-        table = int_directtable(32, 32, 0);
-        rp.substitution_table = table;
+        table = rp.substitution_table;
         scores(5, -4, -16, -4, 2);
-    }
-    void TearDown() override
-    {
-        rp.substitution_table = saved_table;
-        rp.gp_gap_open = saved_open;
-        rp.gp_gap_extend = saved_ext;
-        rp.delta = saved_delta;
-        free_directtable(table);
     }
     // Identity (case folded) scores `match`, every other pair `mismatch`.
     void scores(int64_t match, int64_t mismatch, int64_t open, int64_t ext, int64_t delta)
@@ -112,9 +100,10 @@ protected:
         rp.delta = delta;
     }
 
+    // Declared first: rp, its table included, is given back after the test.
+    run_parameters_guard guard;
+    test_substitution_table own_table;
     int64_t** table = nullptr;
-    int64_t** saved_table = nullptr;
-    int64_t saved_open = 0, saved_ext = 0, saved_delta = 0;
 };
 
 struct segment_case {
