@@ -7,13 +7,15 @@
 #include <new>
 
 #include "common/messages.h"
+#include "alignment/realign.h"
 #include "driver/run_parameters.h"
+#include "search/bridge_lanes.h"
 
 namespace {
 
 // Minus infinity of the tables, the value the re-alignment uses: sums of it
 // with real scores stay far below any real score and never overflow.
-constexpr int64_t neg_inf = -1056964608;
+constexpr int64_t neg_inf = SG_NEG_INF;
 
 // The substitution table as one block: int_directtable lays its rows back to
 // back, so cell [x][y] is at x * 32 + y from the first row.
@@ -346,6 +348,9 @@ int64_t BridgeScore(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2
         return rp.gp_gap_open + (std::max(g1, g2) - 1) * rp.gp_gap_extend;
     if (!band_fits_buffer01(bridge_band_width(g1, g2)))
         return -bound;
+    int64_t lane_result;
+    if (bridge_score_lanes(f->lanes, S1, e1, g1, S2, e2, g2, bound, S1 == S2, e1 - e2, lane_result))
+        return lane_result;
     const int64_t D = g2 - g1;
     const band_outcome o = banded_xdrop<false, false>({S1, e1}, {S2, e2}, g1, g2, std::min<int64_t>(D, 0) - (rp.delta + 1),
                                                       std::max<int64_t>(D, 0) + rp.delta + 1, bound, S1 == S2,

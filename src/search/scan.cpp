@@ -180,6 +180,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
         f->tl_last.store(head, std::memory_order_relaxed);
     }
     f->diag_offset = diag_offset;
+    prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
 
     // Every diagonal live at once (within seq_len + rho + delta of the scan
@@ -466,6 +467,7 @@ void close_scan(scan_tables<pos_t>& st)
     st.last_pos.release();
     st.block_max.release();
     st.last_ptr.release();
+    st.f->lanes.ready = false;
     charge_time(st.f, st.f->time_preproc);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "search/bridge_lanes.h"
 #include "search/records.h"
 
 inline constexpr int64_t keycode_list_max = 16384;  // listed keycodes per build; more means "dense"
@@ -25,6 +26,7 @@ struct feature {
     char reverse = 0;
     int64_t diag_offset = 0;
     int64_t* buffer01 = nullptr;  // rows of the banded extension, buffer01_cells + 1 entries
+    bridge_lanes lanes;           // the bridge DP's tables while a scan is open
     int64_t progress_dots = 1;
     int64_t TUcount[64] = {};
     // Read by the scan while the chain thread may raise them (-O limit).
