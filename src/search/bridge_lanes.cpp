@@ -66,175 +66,185 @@ namespace {
 
 using v16 = __m256i;
 
-// result[k] = v[k - n] (lanes below n take `fill`), n = 1, 2, 4 or 8.
+// A row is held in two registers, each with the offsets >= 0 in its low
+// 128-bit half and the offsets <= 0 in its high half: lo holds lanes 0..7 of
+// both, hi lanes 8..15. Every shift then stays within the 128-bit halves.
+struct row16 {
+    v16 lo, hi;
+};
+
+// result[k] = v[k - n], lanes below n take `fill` (n = 1, 2, 4 or 8).
 template <int N>
-inline v16 lanes_up(v16 v, v16 fill)
+inline row16 shift_up(row16 v, v16 fill)
 {
-    const v16 t = _mm256_permute2x128_si256(v, fill, 0x02);  // [fill.lo, v.lo]
     if constexpr (N == 8)
-        return t;
+        return {fill, v.lo};
     else
-        return _mm256_alignr_epi8(v, t, 16 - 2 * N);
+        return {_mm256_alignr_epi8(v.lo, fill, 16 - 2 * N), _mm256_alignr_epi8(v.hi, v.lo, 16 - 2 * N)};
 }
 
-// result[k] = v[k + 1] (lane 15 takes `fill`).
-inline v16 lanes_down1(v16 v, v16 fill)
+// result[k] = v[k + n], lanes from 16 - n on take `fill`.
+template <int N>
+inline row16 shift_down(row16 v, v16 fill)
 {
-    const v16 t = _mm256_permute2x128_si256(v, fill, 0x21);  // [v.hi, fill.lo]
-    return _mm256_alignr_epi8(t, v, 2);
+    if constexpr (N == 8)
+        return {v.hi, fill};
+    else
+        return {_mm256_alignr_epi8(v.hi, v.lo, 2 * N), _mm256_alignr_epi8(fill, v.hi, 2 * N)};
 }
 
-// Scores of one half-row: lane k takes table[letters[k]] (32 entries).
-inline v16 lookup(const int8_t* table, const uint8_t* letters)
+inline row16 max16(row16 a, row16 b)
+{
+    return {_mm256_max_epi16(a.lo, b.lo), _mm256_max_epi16(a.hi, b.hi)};
+}
+
+inline row16 add16(row16 a, v16 b)
+{
+    return {_mm256_adds_epi16(a.lo, b), _mm256_adds_epi16(a.hi, b)};
+}
+
+inline row16 add16(row16 a, row16 b)
+{
+    return {_mm256_adds_epi16(a.lo, b.lo), _mm256_adds_epi16(a.hi, b.hi)};
+}
+
+inline row16 and16(row16 a, row16 b)
+{
+    return {_mm256_and_si256(a.lo, b.lo), _mm256_and_si256(a.hi, b.hi)};
+}
+
+// Lanes outside `keep` become minus infinity.
+inline row16 kept(row16 v, row16 keep, v16 neg)
+{
+    return {_mm256_blendv_epi8(neg, v.lo, keep.lo), _mm256_blendv_epi8(neg, v.hi, keep.hi)};
+}
+
+// Lanes whose index k is at most the limit of their half.
+inline row16 lanes_through(row16 index, v16 limits)
+{
+    return {_mm256_cmpgt_epi16(limits, index.lo), _mm256_cmpgt_epi16(limits, index.hi)};
+}
+
+// Scores of a row: offset +k takes up_table[y[k]], offset -k down_table[x[k]]
+// (32-entry tables, bit 4 of a letter code picks their upper half).
+inline __m128i lookup(const int8_t* table, const uint8_t* letters)
 {
     const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
     const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16));
     const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
-    const __m128i from_lo = _mm_shuffle_epi8(lo, idx);
-    const __m128i from_hi = _mm_shuffle_epi8(hi, idx);
-    // Bit 4 of a letter code (lower case) picks the upper half of the table.
-    const __m128i bytes = _mm_blendv_epi8(from_lo, from_hi, _mm_slli_epi16(idx, 3));
-    return _mm256_cvtepi8_epi16(bytes);
+    return _mm_blendv_epi8(_mm_shuffle_epi8(lo, idx), _mm_shuffle_epi8(hi, idx), _mm_slli_epi16(idx, 3));
 }
 
-// Lanes above `last` (-1: all) become minus infinity.
-inline v16 keep_through(v16 v, v16 lane_index, int64_t last, v16 neg)
+inline row16 row_scores(const int8_t* up_table, const uint8_t* y, const int8_t* down_table, const uint8_t* x)
 {
-    const v16 beyond = _mm256_cmpgt_epi16(lane_index, _mm256_set1_epi16(static_cast<int16_t>(last)));
-    return _mm256_blendv_epi8(v, neg, beyond);
+    const __m128i up = lookup(up_table, y);
+    const __m128i down = lookup(down_table, x);
+    return {_mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down)), _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down))};
 }
 
-// Two mask bits per lane (movemask of 16-bit lanes): the highest lane in
-// 1..edge whose bits are clear in `dead`, or 0.
-inline int64_t trimmed_edge(uint32_t dead, int64_t edge)
+inline v16 halves(int64_t up, int64_t down)
 {
-    const uint32_t span = edge >= 15 ? 0xFFFFFFFCu : ((1u << (2 * edge + 2)) - 1) & 0xFFFFFFFCu;
-    const uint32_t alive = ~dead & span;
-    return alive == 0 ? 0 : (31 - __builtin_clz(alive)) / 2;
+    return _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(up)), _mm_set1_epi16(static_cast<int16_t>(down)));
 }
 
-struct half_row {
-    v16 mt, in;  // previous row
-    int64_t live;  // highest live lane
-    int64_t extent;  // highest lane of the band
-    int64_t self_lane;  // lane that never scores, or -1
-};
-
-bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y,
-                                                int64_t L1, int64_t L2, int64_t t, int64_t self_d, bool self,
-                                                int64_t& result)
+bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
+               int64_t self_d, bool self, int64_t& result)
 {
     const int64_t D = L2 - L1;
-    const int16_t open = static_cast<int16_t>(rp.gp_gap_open);
-    const int16_t ext = static_cast<int16_t>(rp.gp_gap_extend);
+    const int64_t open = rp.gp_gap_open;
+    const int64_t ext = rp.gp_gap_extend;
     const v16 neg = _mm256_set1_epi16(neg_lane);
-    const v16 lane_index = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const v16 vopen = _mm256_set1_epi16(open);
-    const v16 vext = _mm256_set1_epi16(ext);
-    const v16 vext2 = _mm256_set1_epi16(static_cast<int16_t>(2 * ext));
-    const v16 vext4 = _mm256_set1_epi16(static_cast<int16_t>(4 * ext));
-    const v16 vext8 = _mm256_set1_epi16(static_cast<int16_t>(8 * ext));
+    const v16 ones = _mm256_set1_epi16(-1);
+    const v16 vopen = _mm256_set1_epi16(static_cast<int16_t>(open));
+    const v16 vext[4] = {_mm256_set1_epi16(static_cast<int16_t>(ext)), _mm256_set1_epi16(static_cast<int16_t>(2 * ext)),
+                         _mm256_set1_epi16(static_cast<int16_t>(4 * ext)),
+                         _mm256_set1_epi16(static_cast<int16_t>(8 * ext))};
     const v16 negt = _mm256_set1_epi16(static_cast<int16_t>(-t));
-    const v16 lane0 = _mm256_cmpeq_epi16(lane_index, _mm256_setzero_si256());
+    const row16 index = {_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7),
+                         _mm256_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15)};
+    const v16 lane0 = _mm256_cmpeq_epi16(index.lo, _mm256_setzero_si256());
 
-    // up: offsets d = j - i >= 0, cell (r, r + k); down: d <= 0, cell (r + k, r).
-    half_row up, down;
-    up.extent = std::max<int64_t>(D, 0) + rp.delta + 1;
-    down.extent = std::max<int64_t>(-D, 0) + rp.delta + 1;
-    up.live = up.extent;
-    down.live = down.extent;
-    up.self_lane = self && self_d >= 0 && self_d <= up.extent ? self_d : -1;
-    down.self_lane = self && self_d <= 0 && -self_d <= down.extent ? -self_d : -1;
+    // Offsets +k: cell (r, r + k); offsets -k: cell (r + k, r).
+    const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
+    const int64_t extent_down = std::max<int64_t>(-D, 0) + rp.delta + 1;
+    row16 live = lanes_through(index, halves(extent_up + 1, extent_down + 1));
+    const int64_t self_up = self && self_d >= 0 ? self_d : -1;
+    const int64_t self_down = self && self_d <= 0 ? -self_d : -1;
+    const v16 self_at = halves(self_up, self_down);
+    const row16 scoring = {_mm256_xor_si256(_mm256_cmpeq_epi16(index.lo, self_at), ones),
+                           _mm256_xor_si256(_mm256_cmpeq_epi16(index.hi, self_at), ones)};
 
     // Row 0: a leading gap of k letters.
-    alignas(32) int16_t init[lanes_per_half];
-    for (int k = 0; k < lanes_per_half; k++)
-        init[k] = (k >= 1 && k <= up.extent && k <= L2) ? static_cast<int16_t>(open + (k - 1) * ext) : neg_lane;
-    up.in = _mm256_load_si256(reinterpret_cast<const v16*>(init));
-    for (int k = 0; k < lanes_per_half; k++)
-        init[k] = (k >= 1 && k <= down.extent && k <= L1) ? static_cast<int16_t>(open + (k - 1) * ext) : neg_lane;
-    down.in = _mm256_load_si256(reinterpret_cast<const v16*>(init));
-    up.mt = down.mt = _mm256_blendv_epi8(neg, _mm256_setzero_si256(), lane0);
+    const row16 lead = lanes_through(index, halves(std::min(extent_up, L2) + 1, std::min(extent_down, L1) + 1));
+    const row16 gap_of_k = {_mm256_adds_epi16(_mm256_set1_epi16(static_cast<int16_t>(open - ext)),
+                                              _mm256_mullo_epi16(index.lo, vext[0])),
+                            _mm256_adds_epi16(_mm256_set1_epi16(static_cast<int16_t>(open - ext)),
+                                              _mm256_mullo_epi16(index.hi, vext[0]))};
+    row16 in = kept(gap_of_k, lead, neg);
+    in.lo = _mm256_blendv_epi8(in.lo, neg, lane0);
+    row16 mt = {_mm256_blendv_epi8(neg, _mm256_setzero_si256(), lane0), neg};
 
-    const v16 self_up = _mm256_cmpeq_epi16(lane_index, _mm256_set1_epi16(static_cast<int16_t>(up.self_lane)));
-    const v16 self_down = _mm256_cmpeq_epi16(lane_index, _mm256_set1_epi16(static_cast<int16_t>(down.self_lane)));
-
+    v16 rect = halves(L2, L1);  // highest lane inside the rectangle, + 1 before the row
+    const v16 one = _mm256_set1_epi16(1);
     const int64_t rows = std::min(L1, L2);
     for (int64_t r = 1; r <= rows; r++) {
         // Substitution state: T[x[r]][y[r + k]] above, T[x[r + k]][y[r]] below.
-        const v16 s_up = lookup(lanes.row[x[r - 1]], y + r - 1);
-        const v16 s_down = lookup(lanes.col[y[r - 1]], x + r - 1);
-        v16 mc_up = _mm256_adds_epi16(_mm256_max_epi16(up.mt, up.in), s_up);
-        v16 mc_down = _mm256_adds_epi16(_mm256_max_epi16(down.mt, down.in), s_down);
-        mc_up = _mm256_blendv_epi8(mc_up, neg, self_up);
-        mc_down = _mm256_blendv_epi8(mc_down, neg, self_down);
-        // Cells inside the rectangle and the live band.
-        const int64_t valid_up = std::min(up.live, L2 - r);
-        const int64_t valid_down = std::min(down.live, L1 - r);
-        mc_up = keep_through(mc_up, lane_index, valid_up, neg);
-        mc_down = keep_through(mc_down, lane_index, valid_down, neg);
+        const row16 s = row_scores(lanes.row[x[r - 1]], y + r - 1, lanes.col[y[r - 1]], x + r - 1);
+        const row16 inside = lanes_through(index, rect);
+        rect = _mm256_sub_epi16(rect, one);
+        row16 mc = kept(add16(max16(mt, in), s), and16(and16(inside, live), scoring), neg);
 
-        // X-drop: edge lanes dead in both rows are dropped, never lane 0.
-        const uint32_t dead_up = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpgt_epi16(negt, mc_up), _mm256_cmpgt_epi16(negt, up.mt))));
-        const uint32_t dead_down = static_cast<uint32_t>(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpgt_epi16(negt, mc_down), _mm256_cmpgt_epi16(negt, down.mt))));
-        down.live = trimmed_edge(dead_down, down.live);
-        up.live = trimmed_edge(dead_up, up.live);
-        if (up.live == 0 && down.live == 0 && (dead_up & 3u) == 3u) {
+        // X-drop: lanes dead in both rows are dropped from the edge inward
+        // (a suffix of dead lanes), never lane 0.
+        const row16 dead = {_mm256_and_si256(_mm256_cmpgt_epi16(negt, mc.lo), _mm256_cmpgt_epi16(negt, mt.lo)),
+                            _mm256_and_si256(_mm256_cmpgt_epi16(negt, mc.hi), _mm256_cmpgt_epi16(negt, mt.hi))};
+        row16 suffix = and16(dead, shift_down<1>(dead, ones));
+        suffix = and16(suffix, shift_down<2>(suffix, ones));
+        suffix = and16(suffix, shift_down<4>(suffix, ones));
+        suffix = and16(suffix, shift_down<8>(suffix, ones));
+        // Both halves dead down to lane 0: the computation ends.
+        if ((_mm256_movemask_epi8(suffix.lo) & 0x00030003) == 0x00030003) {
             result = -t;
             return true;
         }
-        up.mt = keep_through(up.mt, lane_index, up.live, neg);
-        up.in = keep_through(up.in, lane_index, up.live, neg);
-        mc_up = keep_through(mc_up, lane_index, up.live, neg);
-        down.mt = keep_through(down.mt, lane_index, down.live, neg);
-        down.in = keep_through(down.in, lane_index, down.live, neg);
-        mc_down = keep_through(mc_down, lane_index, down.live, neg);
+        live.lo = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix.lo), live.lo);
+        live.hi = _mm256_andnot_si256(suffix.hi, live.hi);
+        mt = kept(mt, live, neg);
+        in = kept(in, live, neg);
+        mc = kept(mc, live, neg);
 
-        // Gap state. Lane 0 comes from lane 1 of both halves of the previous
-        // row; lane k >= 1 from lane k - 1 of this row (scanned) and lane
-        // k + 1 of the previous one.
-        const v16 from_prev_up =
-            _mm256_max_epi16(_mm256_adds_epi16(up.in, vext), _mm256_adds_epi16(up.mt, vopen));
-        const v16 from_prev_down =
-            _mm256_max_epi16(_mm256_adds_epi16(down.in, vext), _mm256_adds_epi16(down.mt, vopen));
-        const v16 start = _mm256_max_epi16(from_prev_up, from_prev_down);
-        const int16_t start_in = static_cast<int16_t>(_mm_extract_epi16(_mm256_castsi256_si128(start), 1));
-        const v16 vstart = _mm256_set1_epi16(start_in);
-
-        auto gap_half = [&](const half_row& h, v16 mc, int64_t last) {
-            v16 u = _mm256_max_epi16(lanes_down1(_mm256_max_epi16(_mm256_adds_epi16(h.in, vext),
-                                                                  _mm256_adds_epi16(h.mt, vopen)),
-                                                 neg),
-                                     _mm256_adds_epi16(lanes_up<1>(mc, neg), vopen));
-            u = _mm256_blendv_epi8(u, vstart, lane0);
-            u = _mm256_max_epi16(u, _mm256_adds_epi16(lanes_up<1>(u, neg), vext));
-            u = _mm256_max_epi16(u, _mm256_adds_epi16(lanes_up<2>(u, neg), vext2));
-            u = _mm256_max_epi16(u, _mm256_adds_epi16(lanes_up<4>(u, neg), vext4));
-            u = _mm256_max_epi16(u, _mm256_adds_epi16(lanes_up<8>(u, neg), vext8));
-            return keep_through(u, lane_index, last, neg);
-        };
-        const v16 in_up = gap_half(up, mc_up, std::min(valid_up, up.live));
-        const v16 in_down = gap_half(down, mc_down, std::min(valid_down, down.live));
-        up.mt = mc_up;
-        up.in = in_up;
-        down.mt = mc_down;
-        down.in = in_down;
+        // Gap state: lane 0 from lane 1 of both halves of the previous row,
+        // lane k >= 1 from lane k - 1 of this row (scanned) and lane k + 1 of
+        // the previous one.
+        const row16 from_prev = max16(add16(in, vext[0]), add16(mt, vopen));
+        const v16 both = _mm256_max_epi16(from_prev.lo, _mm256_permute2x128_si256(from_prev.lo, from_prev.lo, 0x01));
+        row16 u = max16(shift_down<1>(from_prev, neg), add16(shift_up<1>(mc, neg), vopen));
+        u.lo = _mm256_blend_epi16(u.lo, _mm256_srli_si256(both, 2), 0x01);
+        u = max16(u, add16(shift_up<1>(u, neg), vext[0]));
+        u = max16(u, add16(shift_up<2>(u, neg), vext[1]));
+        u = max16(u, add16(shift_up<4>(u, neg), vext[2]));
+        u = max16(u, add16(shift_up<8>(u, neg), vext[3]));
+        in = kept(u, and16(inside, live), neg);
+        mt = mc;
     }
 
-    alignas(32) int16_t mt[lanes_per_half], in[lanes_per_half];
-    const half_row& end = D >= 0 ? up : down;
-    _mm256_store_si256(reinterpret_cast<v16*>(mt), end.mt);
-    _mm256_store_si256(reinterpret_cast<v16*>(in), end.in);
+    alignas(32) int16_t mt_lanes[2][16], in_lanes[2][16], live_lanes[2][16];
+    _mm256_store_si256(reinterpret_cast<v16*>(mt_lanes[0]), mt.lo);
+    _mm256_store_si256(reinterpret_cast<v16*>(mt_lanes[1]), mt.hi);
+    _mm256_store_si256(reinterpret_cast<v16*>(in_lanes[0]), in.lo);
+    _mm256_store_si256(reinterpret_cast<v16*>(in_lanes[1]), in.hi);
+    _mm256_store_si256(reinterpret_cast<v16*>(live_lanes[0]), live.lo);
+    _mm256_store_si256(reinterpret_cast<v16*>(live_lanes[1]), live.hi);
     const int64_t k = D >= 0 ? D : -D;
+    const int64_t at = (k % 8) + (D >= 0 ? 0 : 8);
+    const int64_t reg = k / 8;
     // A column that the X-drop rule dropped keeps minus infinity to the end.
-    if (k > end.live) {
+    if (live_lanes[reg][at] == 0) {
         result = SG_NEG_INF;
         return true;
     }
-    const int16_t value = std::max(mt[k], in[k]);
-    if (value <= neg_lane + std::min(L1, L2) * lanes.score_max)
+    const int16_t value = std::max(mt_lanes[reg][at], in_lanes[reg][at]);
+    if (value <= neg_lane + rows * lanes.score_max)
         return false;
     result = value;
     return true;
