@@ -1,9 +1,9 @@
 // The bridge DP of BridgeScore in 16-bit vector lanes.
 //
-// A row of the band is held as two vectors of 16 lanes: lane k of the first
-// is the cell of offset +k, lane k of the second the cell of offset -k (lane 0
-// is the start column in both). Both halves then have the same recurrence,
-// and the gap state of a row is a max-plus prefix scan over the lanes.
+// A row of the band is held as two halves of 16 lanes: lane k of one is the
+// cell of offset +k, lane k of the other the cell of offset -k (lane 0 is the
+// start column in both). Both halves then have the same recurrence, and the
+// gap state of a row is a max-plus prefix scan over the lanes.
 //
 // The result equals the 64-bit DP whenever bridge_score_lanes returns true.
 // Sums saturate at the lanes' floor, which also stands for minus infinity; a
