@@ -142,6 +142,13 @@ inline row16 row_scores(const int8_t* up_table, const uint8_t* y, const int8_t* 
     return {_mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down)), _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down))};
 }
 
+// The highest lane of each half set in `lanes` (a prefix of each half).
+inline row16 top_lanes(row16 lanes)
+{
+    const row16 above = shift_down<1>(lanes, _mm256_setzero_si256());
+    return {_mm256_andnot_si256(above.lo, lanes.lo), _mm256_andnot_si256(above.hi, lanes.hi)};
+}
+
 inline v16 halves(int64_t up, int64_t down)
 {
     return _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(up)), _mm_set1_epi16(static_cast<int16_t>(down)));
@@ -168,6 +175,8 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
     const int64_t extent_down = std::max<int64_t>(-D, 0) + rp.delta + 1;
     row16 live = lanes_through(index, halves(extent_up + 1, extent_down + 1));
+    row16 edge = top_lanes(live);
+    bool only_lane0 = false;
     const int64_t self_up = self && self_d >= 0 ? self_d : -1;
     const int64_t self_down = self && self_d <= 0 ? -self_d : -1;
     const v16 self_at = halves(self_up, self_down);
@@ -195,23 +204,36 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
         row16 mc = kept(add16(max16(mt, in), s), and16(and16(inside, live), scoring), neg);
 
         // X-drop: lanes dead in both rows are dropped from the edge inward
-        // (a suffix of dead lanes), never lane 0.
+        // (a suffix of dead lanes), never lane 0. Most rows drop nothing,
+        // which their top live lanes show.
         const row16 dead = {_mm256_and_si256(_mm256_cmpgt_epi16(negt, mc.lo), _mm256_cmpgt_epi16(negt, mt.lo)),
                             _mm256_and_si256(_mm256_cmpgt_epi16(negt, mc.hi), _mm256_cmpgt_epi16(negt, mt.hi))};
-        row16 suffix = and16(dead, shift_down<1>(dead, ones));
-        suffix = and16(suffix, shift_down<2>(suffix, ones));
-        suffix = and16(suffix, shift_down<4>(suffix, ones));
-        suffix = and16(suffix, shift_down<8>(suffix, ones));
-        // Both halves dead down to lane 0: the computation ends.
-        if ((_mm256_movemask_epi8(suffix.lo) & 0x00030003) == 0x00030003) {
-            result = -t;
-            return true;
+        const v16 edge_dead_lo = _mm256_andnot_si256(lane0, _mm256_and_si256(dead.lo, edge.lo));
+        const v16 edge_dead_hi = _mm256_and_si256(dead.hi, edge.hi);
+        if (_mm256_testz_si256(_mm256_or_si256(edge_dead_lo, edge_dead_hi), ones)) {
+            // Both halves down to lane 0 and lane 0 dead: the computation ends.
+            if (only_lane0 && (_mm256_movemask_epi8(dead.lo) & 0x00030003) == 0x00030003) {
+                result = -t;
+                return true;
+            }
+        } else {
+            row16 suffix = and16(dead, shift_down<1>(dead, ones));
+            suffix = and16(suffix, shift_down<2>(suffix, ones));
+            suffix = and16(suffix, shift_down<4>(suffix, ones));
+            suffix = and16(suffix, shift_down<8>(suffix, ones));
+            if ((_mm256_movemask_epi8(suffix.lo) & 0x00030003) == 0x00030003) {
+                result = -t;
+                return true;
+            }
+            live.lo = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix.lo), live.lo);
+            live.hi = _mm256_andnot_si256(suffix.hi, live.hi);
+            mt = kept(mt, live, neg);
+            in = kept(in, live, neg);
+            mc = kept(mc, live, neg);
+            edge = top_lanes(live);
+            only_lane0 = _mm256_testz_si256(_mm256_andnot_si256(lane0, live.lo), ones) &&
+                         _mm256_testz_si256(live.hi, ones);
         }
-        live.lo = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix.lo), live.lo);
-        live.hi = _mm256_andnot_si256(suffix.hi, live.hi);
-        mt = kept(mt, live, neg);
-        in = kept(in, live, neg);
-        mc = kept(mc, live, neg);
 
         // Gap state: lane 0 from lane 1 of both halves of the previous row,
         // lane k >= 1 from lane k - 1 of this row (scanned) and lane k + 1 of
