@@ -27,8 +27,24 @@ constexpr int64_t prefetch_distance = 8;
 static_assert(prefetch_distance < listcompress_padding);
 // Diagonal slots summed up by one entry of block_max.
 constexpr int64_t slots_per_block = 16;
+// Entries of a run fetched ahead of the hit loop, at most.
+constexpr int64_t max_run_prefetch = 256;
 // Positions in flight in the prefetch pipeline of the hit loop.
 constexpr int64_t pipeline_depth = 4;
+
+// A prefetch that stays. GCC takes __builtin_prefetch for an operation without
+// effect and deletes a loop that does nothing else (a loop without effect may
+// be assumed to end); the empty volatile asm is an effect it must keep.
+inline void prefetch_read(const void* address)
+{
+    __builtin_prefetch(address);
+    asm volatile("");
+}
+inline void prefetch_write(const void* address)
+{
+    __builtin_prefetch(address, 1);
+    asm volatile("");
+}
 
 // A diagonal slot: the stored end (position + base) shifted left by one, its
 // low bit set when the slot's tuple reference is valid; -1 when never written.
@@ -217,45 +233,146 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
     st.base = 0;
 }
 
-template <class pos_t>
-void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var)
-{
-    feature* const f = st.f;
-    f->scan_seq = S2;
-    f->scan_len = L2;
-    const uint8_t* const S1 = f->seq;
-    const int64_t L1 = f->seq_len;
-    const int64_t nb_seeds = rp.gp_nb_seeds;
-    const int64_t rho = rp.rho;
-    const int64_t delta = rp.delta;
-    const int64_t off = f->diag_offset;
-    const int64_t mask = st.diag_mask;
-    const int64_t base = st.base;
-    const int64_t span_min = rp.gp_span_min;
-    const bool single_hit = rp.gp_hit_criterion == 1;
-    pos_t* const last_pos = st.last_pos.data();
-    pos_t* const block_max = st.block_max.data();
-    auto write_slot = [&](int64_t slot, pos_t entry) {
-        last_pos[slot] = entry;
-        pos_t& most = block_max[slot / slots_per_block];
-        most = std::max(most, entry);
-    };
-    tuple** const last_ptr = st.last_ptr.data();
+namespace {
 
+// What every hit of one scanned sequence reads, and the counters it moves.
+template <class pos_t>
+struct hit_context {
+    feature* f;
+    const uint8_t* S1;
+    int64_t L1;
+    const uint8_t* S2;
+    int64_t L2;
+    pos_t* last_pos;
+    pos_t* block_max;
+    tuple** last_ptr;
+    int64_t mask;
+    int64_t base;
+    int64_t rho;
+    int64_t span_min;
     // Neighbour search in the order 0, -1, +1, ..., -delta, +delta. The test
     // G - F >= i - diag_offset - rho on the shifted diagonal F = d + shift reads
     // G >= v + shift - rho, so each shift carries its extra demand.
-    const int64_t nb_shifts = 2 * delta + 1;
-    std::vector<int64_t> shift(rp.gv_delta_shift.begin(), rp.gv_delta_shift.begin() + nb_shifts);
-    std::vector<int64_t> extra(static_cast<size_t>(nb_shifts));
-    for (int64_t k = 0; k < nb_shifts; ++k)
-        extra[k] = std::max<int64_t>(shift[k], 0);
-
+    int64_t nb_shifts;
+    const int64_t* shift;
+    const int64_t* extra;
     // With -c 1 the single-hit test compares with min_ungapped_score, which the
     // chain thread may raise (-O limit). The scan reads a copy refreshed only
     // where it joins the chain thread, so what it finds does not depend on how
     // far that thread has got.
-    int64_t single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+    int64_t single_hit_threshold;
+    int64_t nb_tests = 0, nb_passed = 0, nb_chains = 0;
+};
+
+template <class pos_t>
+inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
+{
+    c.last_pos[slot] = entry;
+    pos_t& most = c.block_max[slot / slots_per_block];
+    most = std::max(most, entry);
+}
+
+// The hit ending at v on diagonal d when the block maxima show a recent hit near
+// it: finds the earlier hit it joins and grows the chain. Returns false when
+// none of the neighbour slots holds one after all.
+template <class pos_t>
+[[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t n, int64_t lo, int64_t hi)
+{
+    pos_t* const last_pos = c.last_pos;
+    const int64_t vs = v + c.base;
+    int64_t F = 0, G = 0, k = 0;
+    for (; k < c.nb_shifts; ++k) {
+        F = d + c.shift[k];
+        if (F < lo || F > hi)
+            continue;
+        G = last_pos[F & c.mask] >> 1;
+        if (G >= 0 && G >= vs - c.rho + c.extra[k])
+            break;
+    }
+    if (k == c.nb_shifts)
+        return false;
+
+    // The earlier hit was alone: it becomes the chain's first tuple.
+    feature* const f = c.f;
+    const int64_t fslot = F & c.mask;
+    const int64_t dslot = d & c.mask;
+    tuple* T;
+    if ((last_pos[fslot] & 1) == 0) {
+        ++c.nb_chains;
+        T = CreateTuple(f, G - c.base, F, c.span_min);
+        append_list(f, T);
+        c.last_ptr[fslot] = T;
+        write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
+    } else {
+        T = c.last_ptr[fslot];
+    }
+    // Grow the tuple of diagonal d that this window overlaps or touches, or
+    // append a new one to the list.
+    for (tuple* X = T;; X = X->next) {
+        if (X->diag == d) {
+            const int64_t e = X->end2.load(std::memory_order_relaxed);
+            if (v - e <= n + 1) {
+                if (v >= e) {
+                    X->size += v - e;
+                    X->end2.store(v, std::memory_order_relaxed);
+                    // The slot now holds X's end, so it refers to X: an older
+                    // reference could name a tuple of a list the chain thread
+                    // has already taken.
+                    c.last_ptr[dslot] = X;
+                    write_slot(c, dslot, slot_entry<pos_t>(vs, true));
+                }
+                return true;
+            }
+        }
+        if (X->next == nullptr) {
+            tuple* Y = CreateTuple(f, v, d, n);
+            X->next = Y;
+            c.last_ptr[dslot] = Y;
+            write_slot(c, dslot, slot_entry<pos_t>(vs, true));
+            return true;
+        }
+    }
+}
+
+// -c 1: a hit with no earlier one nearby starts a chain when its ungapped
+// score passes; otherwise it is recorded as a lone first hit.
+template <class pos_t>
+[[gnu::noinline]] void single_or_lone(hit_context<pos_t>& c, int64_t p, int64_t i, int64_t v, int64_t d)
+{
+    const int64_t dslot = d & c.mask;
+    const int64_t D = c.last_pos[dslot] >> 1;
+    if (D < 0 || D < p + c.base - c.rho) {
+        ++c.nb_tests;
+        int64_t B, E;
+        if (single_hit_score(c.S1, c.L1, c.S2, c.L2, i, v, B, E) > c.single_hit_threshold) {
+            ++c.nb_passed;
+            ++c.nb_chains;
+            tuple* t = CreateTuple(c.f, E, d, E - B);
+            append_list(c.f, t);
+            c.last_ptr[dslot] = t;
+            write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
+            return;
+        }
+    }
+    write_slot(c, dslot, slot_entry<pos_t>(v + c.base, false));
+}
+
+// The hit loop. `narrow`: the 2 delta + 1 neighbour diagonals of a hit lie in
+// at most two blocks of slots.
+template <class pos_t, bool narrow, bool single_hit>
+void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var)
+{
+    feature* const f = st.f;
+    const uint8_t* const S2 = c.S2;
+    const int64_t L2 = c.L2;
+    const int64_t nb_seeds = rp.gp_nb_seeds;
+    const int64_t rho = c.rho;
+    const int64_t delta = rp.delta;
+    const int64_t off = f->diag_offset;
+    const int64_t mask = c.mask;
+    const int64_t base = c.base;
+    pos_t* const last_pos = c.last_pos;
+    const pos_t* const block_max = c.block_max;
 
     // Memory is the cost of a hit: the key-space entry, the run, the diagonal
     // slots. Each is prefetched a position ahead of its use: keycodes three
@@ -269,14 +386,33 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                 __builtin_prefetch(&f->keycode_first[s][keys[s]]);
         }
     };
+    constexpr int64_t line_entries = 64 / sizeof(pos_t);
     auto prefetch_runs = [&](int64_t q) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
-        for (int64_t s = 0; s < nb_seeds; ++s)
-            if (keys[s] >= 0 && f->keycode_first[s][keys[s]] >= 0) {
-                const pos_t* run = st.index[s].data() + f->keycode_first[s][keys[s]];
-                __builtin_prefetch(run);
-                __builtin_prefetch(run + 64 / sizeof(pos_t));
-            }
+        for (int64_t s = 0; s < nb_seeds; ++s) {
+            if (keys[s] < 0)
+                continue;
+            const int64_t start = f->keycode_first[s][keys[s]];
+            if (start < 0)
+                continue;
+            // Most hits lie in the longer runs: a dense run is fetched whole
+            // (up to a bound), a sparse one, whose end is unknown, two lines.
+            const int64_t stop = f->keycode_first[s][keys[s] + 1];
+            const int64_t length = stop > start ? std::min(stop - start, max_run_prefetch) : line_entries + 1;
+            const pos_t* run = st.index[s].data() + start;
+            for (int64_t k = 0; k < length; k += line_entries)
+                prefetch_read(run + k);
+            prefetch_read(run + length - 1);
+        }
+    };
+    // The slots a hit on diagonal d may read (two lines at most when narrow)
+    // and their block maxima.
+    auto prefetch_hit = [&](int64_t d) {
+        const int64_t a = (d - delta) & mask;
+        const int64_t b = (d + delta) & mask;
+        prefetch_write(&last_pos[a]);
+        prefetch_write(&last_pos[b]);
+        prefetch_read(&block_max[a / slots_per_block]);
     };
     auto prefetch_slots = [&](int64_t q) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
@@ -285,11 +421,8 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                 continue;
             const pos_t* entry = st.index[s].data() + f->keycode_first[s][keys[s]];
             const int64_t v = q + rp.gp_span[s];
-            for (int64_t k = 0; k < prefetch_distance; ++k) {
-                const int64_t slot = (v - entry[k] + off) & mask;
-                __builtin_prefetch(&last_pos[slot], 1);
-                __builtin_prefetch(&block_max[slot / slots_per_block]);
-            }
+            for (int64_t k = 0; k < prefetch_distance; ++k)
+                prefetch_hit(v + off - entry[k]);
         }
     };
     for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
@@ -299,7 +432,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
     if (L2 > 0)
         prefetch_slots(0);
 
-    int64_t nb_hits = 0, nb_tests = 0, nb_passed = 0, nb_chains = 0;
+    int64_t nb_hits = 0;
 
     for (int64_t p = 0; p < L2; ++p) {
         f->scan_pos.store(p, std::memory_order_relaxed);
@@ -322,118 +455,58 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
             if (run_start < 0 || run_start == run_stop)
                 continue;
             const pos_t* const positions = st.index[s].data();
-            const pos_t* entry = positions + run_start;
+            const pos_t* const run = positions + run_start;
             // A sparse run ends at its -1; only a dense run ends at the next one's start.
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
             const int64_t v = p + n;
-            const int64_t vs = v + base;
+            const int64_t vo = v + off;
+            const int64_t recent = v + base - rho;
+            const pos_t lone = slot_entry<pos_t>(v + base, false);
             const int64_t limit = var.limit_base + var.limit_slope * v;
             const int64_t lo = var.lo_slope * v;
             const int64_t hi = p + var.hi_offset;
 
+            const pos_t* entry = run;
             for (; entry != run_end; ++entry) {
                 const int64_t i = *entry;
                 if (i < 0 || i >= limit)
                     break;
                 // The block maxima outgrow the second-level cache on genomes of
                 // a few megabases: they are fetched ahead with the slots.
-                const int64_t ahead = (v - entry[prefetch_distance] + off) & mask;
-                __builtin_prefetch(&last_pos[ahead], 1);
-                __builtin_prefetch(&block_max[ahead / slots_per_block]);
-                ++nb_hits;
-                const int64_t d = v - i + off;
-                const int64_t dslot = d & mask;
+                prefetch_hit(vo - entry[prefetch_distance]);
+                const int64_t d = vo - i;
 
-                // 1. A nearby earlier hit, within rho on both sequences. Most
-                // hits have none, which the block maxima (a table small enough
-                // to stay in cache) show without reading the slots.
-                int64_t k = nb_shifts;
-                int64_t F = 0;
-                int64_t G = 0;
+                // A nearby earlier hit, within rho on both sequences? Most hits
+                // have none, which the block maxima (a table small enough to
+                // stay in cache) show without reading the slots. d itself lies
+                // in [lo, hi] (i is a window end within S1).
                 const int64_t a = std::max(d - delta, lo);
                 const int64_t b = std::min(d + delta, hi);
-                pos_t most = -1;
-                for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
-                    most = std::max(most, block_max[(x & mask) / slots_per_block]);
-                if ((most >> 1) >= vs - rho) {
-                    for (k = 0; k < nb_shifts; ++k) {
-                        F = d + shift[k];
-                        if (F < lo || F > hi)
-                            continue;
-                        G = last_pos[F & mask] >> 1;
-                        if (G >= 0 && G >= vs - rho + extra[k])
-                            break;
-                    }
-                }
-
-                if (k == nb_shifts) {
-                    // 4. None: a lone first hit, unless it passes the single-hit test.
-                    if (single_hit) {
-                        const int64_t D = last_pos[dslot] >> 1;
-                        if (D < 0 || D < p + base - rho) {
-                            ++nb_tests;
-                            int64_t B, E;
-                            if (single_hit_score(S1, L1, S2, L2, i, v, B, E) > single_hit_threshold) {
-                                ++nb_passed;
-                                ++nb_chains;
-                                tuple* t = CreateTuple(f, E, d, E - B);
-                                append_list(f, t);
-                                last_ptr[dslot] = t;
-                                write_slot(dslot, slot_entry<pos_t>(E + base, true));
-                                continue;
-                            }
-                        }
-                    }
-                    write_slot(dslot, slot_entry<pos_t>(vs, false));
-                    continue;
-                }
-
-                // 2. The earlier hit was alone: it becomes the chain's first tuple.
-                const int64_t fslot = F & mask;
-                tuple* T;
-                if ((last_pos[fslot] & 1) == 0) {
-                    ++nb_chains;
-                    T = CreateTuple(f, G - base, F, span_min);
-                    append_list(f, T);
-                    last_ptr[fslot] = T;
-                    write_slot(fslot, static_cast<pos_t>(last_pos[fslot] | 1));
+                pos_t most;
+                if constexpr (narrow) {
+                    most = std::max(block_max[static_cast<uint64_t>(a & mask) / slots_per_block],
+                                    block_max[static_cast<uint64_t>(b & mask) / slots_per_block]);
                 } else {
-                    T = last_ptr[fslot];
+                    most = -1;
+                    for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
+                        most = std::max(most, block_max[static_cast<uint64_t>(x & mask) / slots_per_block]);
                 }
-                // 3. Grow the tuple of diagonal d that this window overlaps or
-                // touches, or append a new one to the list.
-                for (tuple* X = T;; X = X->next) {
-                    if (X->diag == d) {
-                        const int64_t e = X->end2.load(std::memory_order_relaxed);
-                        if (v - e <= n + 1) {
-                            if (v >= e) {
-                                X->size += v - e;
-                                X->end2.store(v, std::memory_order_relaxed);
-                                // The slot now holds X's end, so it refers to
-                                // X: an older reference could name a tuple of a
-                                // list the chain thread has already taken.
-                                last_ptr[dslot] = X;
-                                write_slot(dslot, slot_entry<pos_t>(vs, true));
-                            }
-                            break;
-                        }
-                    }
-                    if (X->next == nullptr) {
-                        tuple* Y = CreateTuple(f, v, d, n);
-                        X->next = Y;
-                        last_ptr[dslot] = Y;
-                        write_slot(dslot, slot_entry<pos_t>(vs, true));
-                        break;
-                    }
-                }
+                if ((most >> 1) >= recent && join_nearby(c, v, d, n, lo, hi))
+                    continue;
+                // None: a lone first hit, unless it passes the single-hit test.
+                if constexpr (single_hit)
+                    single_or_lone(c, p, i, v, d);
+                else
+                    write_slot(c, d & mask, lone);
             }
+            nb_hits += entry - run;
         }
 
         if ((p & (chain_period - 1)) == 0) {
             ShowProgress(var.progress_start + p, var.progress_total, f);
             charge_time(f, f->time_hits);
             join_chain_thread(f);
-            single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+            c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
             if (p != 0)
                 start_chain_thread(f, p);
             charge_time(f, f->time_align);
@@ -441,9 +514,48 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
     }
 
     f->nb_single_hit += nb_hits;
-    f->nb_single_hit_tests += nb_tests;
-    f->nb_single_hit_ext += nb_passed;
-    f->nb_chains_built += nb_chains;
+}
+
+}  // namespace
+
+template <class pos_t>
+void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var)
+{
+    feature* const f = st.f;
+    f->scan_seq = S2;
+    f->scan_len = L2;
+
+    const int64_t nb_shifts = 2 * rp.delta + 1;
+    std::vector<int64_t> shift(rp.gv_delta_shift.begin(), rp.gv_delta_shift.begin() + nb_shifts);
+    std::vector<int64_t> extra(static_cast<size_t>(nb_shifts));
+    for (int64_t k = 0; k < nb_shifts; ++k)
+        extra[k] = std::max<int64_t>(shift[k], 0);
+
+    hit_context<pos_t> c{f,
+                         f->seq,
+                         f->seq_len,
+                         S2,
+                         L2,
+                         st.last_pos.data(),
+                         st.block_max.data(),
+                         st.last_ptr.data(),
+                         st.diag_mask,
+                         st.base,
+                         rp.rho,
+                         rp.gp_span_min,
+                         nb_shifts,
+                         shift.data(),
+                         extra.data(),
+                         f->min_ungapped_score.load(std::memory_order_relaxed)};
+    const bool narrow = nb_shifts <= slots_per_block;
+    if (rp.gp_hit_criterion == 1)
+        narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
+    else
+        narrow ? scan_loop<pos_t, true, false>(st, c, var) : scan_loop<pos_t, false, false>(st, c, var);
+
+    f->nb_single_hit_tests += c.nb_tests;
+    f->nb_single_hit_ext += c.nb_passed;
+    f->nb_chains_built += c.nb_chains;
 
     ShowProgress(var.progress_start + L2, var.progress_total, f);
     charge_time(f, f->time_hits);
