@@ -4,6 +4,7 @@
 
 #include "driver/run_parameters.h"
 #include "search/chain.h"
+#include "search/tuple_pool.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
             pred = list;
         } else if (all_end_before(list, bound)) {
             ProcessChain(list, S1, L1, S2, L2, f);
-            RemoveTupleList(f, list, pred);
+            // A list before `stop` is never the last one, so tl_last (which
+            // the scan keeps writing) need not be read.
+            pred->next.store(next, std::memory_order_release);
+            ReleaseTupleList(f, list);
         } else {
             if (++open == open_lists_per_pass)
                 return;

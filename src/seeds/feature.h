@@ -26,6 +26,10 @@ struct feature {
     char reverse = 0;
     int64_t diag_offset = 0;
     int64_t* buffer01 = nullptr;  // rows of the banded extension, buffer01_cells + 1 entries
+    // Tuple and tuple-list storage of this feature's scan and chain thread. Set
+    // once and read by both threads at every record: kept off the lines that
+    // the scan writes (tl_last, scan_pos).
+    tuple_pool* pool = nullptr;
     bridge_lanes lanes;           // the bridge DP's tables while a scan is open
     int64_t progress_dots = 1;
     int64_t TUcount[64] = {};
@@ -40,22 +44,22 @@ struct feature {
     int64_t* keycode_first_list_pos[32] = {};
     int64_t keycode_first_list_nb[32] = {};
 
-    // Tuple and tuple-list storage of this feature's scan and chain thread.
-    tuple_pool* pool = nullptr;
 
     tuple_list* tl_first = nullptr;  // empty head, kept for the feature's life
-    std::atomic<tuple_list*> tl_last{nullptr};
     MA* ma_first = nullptr;
     MA* ma_last = nullptr;
-    std::atomic<int64_t> scan_pos{0};
     int64_t scan_chunk = 0;
     int64_t index_chunk = 0;
     // The sequence being scanned (the second-file chunk scan_chunk, or the
     // chunk itself in a self-comparison), for the chain thread.
     const uint8_t* scan_seq = nullptr;
     int64_t scan_len = 0;
+    // Written by the scan at every new list and position: on a cache line of
+    // their own, so that what the chain thread reads and writes stays clear.
+    alignas(64) std::atomic<tuple_list*> tl_last{nullptr};
+    std::atomic<int64_t> scan_pos{0};
 
-    pthread_t thread{};
+    alignas(64) pthread_t thread{};
     pthread_t chain_thread{};
     bool chain_thread_running = false;
     // What the chain thread classifies lists against: the scan position and the
