@@ -10,6 +10,8 @@
 #include "alignment/realign.h"
 #include "driver/run_parameters.h"
 #include "search/bridge_lanes.h"
+#include "search/quick_lanes.h"
+#include "search/quick_pass.h"
 
 namespace {
 
@@ -208,38 +210,8 @@ bool band_fits_buffer01(int64_t width)
     return width <= (buffer01_cells + 1) / 4;
 }
 
-// One pass of the quick extension on one diagonal: adds T[a[k]][b[k]] for k
-// from `from` while k < n, with a and b read forward (Step 1) or backward
-// (Step -1) from their origins. Returns whether the running score fell below
-// -X before n; `best` and `best_k` take the last point that beat `best`
-// (best_k stays -1 when none did). The update is branch-free: in a random
-// stretch the new-best test is unpredictable. T is the substitution table
-// read as one block of 32 x 32 cells.
-template <int Step>
-bool quick_pass(const int64_t* T, const uint8_t* a, const uint8_t* b, int64_t from, int64_t n, int64_t run,
-                int64_t X, int64_t& best, int64_t& best_k)
-{
-    int64_t top = best, at = -1;
-    bool early = false;
-    for (int64_t k = from; k < n; k++) {
-        run += T[(a[Step * k] << 5) | b[Step * k]];
-        if (run < -X) {
-            early = true;
-            break;
-        }
-        const bool up = run > top;
-        top = up ? run : top;
-        at = up ? k : at;
-    }
-    if (at >= 0) {
-        best = top;
-        best_k = at;
-    }
-    return early;
-}
-
-void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
-                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
+void quick_extend_left_scalar(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
 {
     const int64_t* T = flat_table();
     const int64_t n = std::min(limit1, limit2) - rp.delta;
@@ -272,8 +244,8 @@ void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const ui
     }
 }
 
-void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
-                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
+void quick_extend_right_scalar(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
+                               int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
 {
     const int64_t* T = flat_table();
     const int64_t n = std::min(limit1, limit2) - rp.delta;
@@ -303,6 +275,22 @@ void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uin
         out_end1 = p1;
         out_end2 = p2;
     }
+}
+
+void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
+                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
+{
+    if (!quick_lanes_available() ||
+        !quick_extend_left_lanes(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2))
+        quick_extend_left_scalar(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2);
+}
+
+void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
+                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
+{
+    if (!quick_lanes_available() ||
+        !quick_extend_right_lanes(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2))
+        quick_extend_right_scalar(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2);
 }
 
 void XdropExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,

@@ -1,6 +1,8 @@
 // The quick extension against a plain transcription of its rules (one pass per
 // diagonal shift, the running score, the X rule, the self-position rule), on
-// random stretches: related, unrelated, periodic and self-compared ones.
+// random stretches: related, unrelated, periodic and self-compared ones; and
+// the vector lanes against the scalar passes over matrices, gap costs, delta
+// values and stretches that make the shifted diagonals beat one another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "search/extension.h"
+#include "search/quick_lanes.h"
 #include "search_setup.h"
 
 namespace {
@@ -101,6 +104,106 @@ TEST(QuickExtension, MatchesTheRulesOnRandomStretches)
         ends right{start_score, a1, a2};
         QuickExtendRight(s1, a1, limit1, s2, a2, limit2, X, right.score, right.p1, right.p2);
         EXPECT_EQ(right, reference(1, s1, a1, limit1, s2, a2, limit2, X, start_score)) << "right";
+    }
+}
+
+// A stretch pair with indels near the anchor, so that several shifted
+// diagonals beat the best in turn: S2 follows S1 with a drift that changes
+// every few letters, point mutations, soft-masked runs and some N.
+struct stretch_pair {
+    std::vector<uint8_t> S1, S2;
+};
+
+stretch_pair drifting_pair(std::mt19937_64& gen, int64_t len)
+{
+    static const std::vector<uint8_t> upper = coded("ACGT"), lower = coded("acgt"), other = coded("NRYn");
+    stretch_pair p{std::vector<uint8_t>(len), std::vector<uint8_t>(len)};
+    const int64_t soft_from = static_cast<int64_t>(gen() % len), soft_to = soft_from + static_cast<int64_t>(gen() % 60);
+    for (int64_t k = 0; k < len; k++) {
+        const bool soft = k >= soft_from && k < soft_to;
+        p.S1[k] = gen() % 50 == 0 ? other[gen() % 4] : (soft ? lower : upper)[gen() % 4];
+    }
+    const double rate = static_cast<double>(gen() % 6) / 10.0;
+    int64_t drift = 0;
+    for (int64_t k = 0; k < len; k++) {
+        if (gen() % 12 == 0)
+            drift = std::clamp<int64_t>(drift + static_cast<int64_t>(gen() % 5) - 2, -9, 9);
+        const int64_t from = std::clamp<int64_t>(k - drift, 0, len - 1);
+        p.S2[k] = static_cast<double>(gen() % 1000) / 1000.0 < rate ? upper[gen() % 4] : p.S1[from];
+    }
+    return p;
+}
+
+// Costs of one trial: a built-in matrix, its composition-style variant (cells
+// changed one by one), or a table with scores beyond 8 bits; gap costs of the
+// matrix or others, now and then positive ones.
+void random_costs(std::mt19937_64& gen)
+{
+    SelectBuiltinMatrix(static_cast<int64_t>(gen() % 5));
+    const int kind = static_cast<int>(gen() % 6);
+    if (kind == 1)
+        for (int a = 0; a < 32; a++)
+            for (int b = 0; b < 32; b++)
+                rp.substitution_table[a][b] += static_cast<int64_t>(gen() % 7) - 3;
+    if (kind == 2)
+        rp.substitution_table[gen() % 32][gen() % 32] = gen() % 2 == 0 ? 300 : -129;
+    if (kind == 3) {
+        rp.gp_gap_open = -static_cast<int64_t>(gen() % 30);
+        rp.gp_gap_extend = -static_cast<int64_t>(gen() % 8);
+    }
+    if (kind == 4 && gen() % 4 == 0)
+        rp.gp_gap_extend = 1;
+}
+
+TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
+{
+    setup_search_parameters();
+    std::mt19937_64 gen(20261223);
+    int64_t lanes_taken = 0, trials = 0;
+    for (int trial = 0; trial < 6000; trial++) {
+        SCOPED_TRACE(trial);
+        random_costs(gen);
+        rp.delta = gen() % 10 == 0 ? static_cast<int64_t>(gen() % 12) : 6 + static_cast<int64_t>(gen() % 2) - static_cast<int64_t>(gen() % 7);
+        const int64_t X = static_cast<int64_t>(gen() % 60);
+        const int64_t len = 480;
+        const stretch_pair pair = drifting_pair(gen, len);
+        const bool self = gen() % 5 == 0;
+        const uint8_t* s1 = pair.S1.data();
+        const uint8_t* s2 = self ? s1 : pair.S2.data();
+        const int64_t a1 = 200 + static_cast<int64_t>(gen() % 80);
+        const int64_t a2 = self && gen() % 2 == 0 ? a1 + static_cast<int64_t>(gen() % 17) - 8 : a1 + static_cast<int64_t>(gen() % 9) - 4;
+        // Limits from none to beyond the caller's window, most of them full.
+        const auto limit = [&] { return gen() % 3 == 0 ? static_cast<int64_t>(gen() % 190) : 142; };
+        const int64_t limit1 = limit(), limit2 = limit();
+        const int64_t start_score = gen() % 4 == 0 ? static_cast<int64_t>(gen() % 40) : 0;
+
+        for (int dir : {-1, 1}) {
+            SCOPED_TRACE(dir < 0 ? "left" : "right");
+            const ends expected = reference(dir, s1, a1, limit1, s2, a2, limit2, X, start_score);
+            ends out{start_score, a1, a2};
+            (dir < 0 ? QuickExtendLeft : QuickExtendRight)(s1, a1, limit1, s2, a2, limit2, X, out.score, out.p1,
+                                                           out.p2);
+            EXPECT_EQ(out, expected);
+            ends scalar{start_score, a1, a2};
+            (dir < 0 ? quick_extend_left_scalar : quick_extend_right_scalar)(s1, a1, limit1, s2, a2, limit2, X,
+                                                                             scalar.score, scalar.p1, scalar.p2);
+            EXPECT_EQ(scalar, expected);
+            if (!quick_lanes_available())
+                continue;
+            ends lanes{start_score, a1, a2};
+            trials++;
+            if ((dir < 0 ? quick_extend_left_lanes : quick_extend_right_lanes)(s1, a1, limit1, s2, a2, limit2, X,
+                                                                               lanes.score, lanes.p1, lanes.p2)) {
+                lanes_taken++;
+                EXPECT_EQ(lanes, expected);
+            } else {
+                EXPECT_EQ(lanes, (ends{start_score, a1, a2})) << "a refused case writes nothing";
+            }
+        }
+    }
+    // Most cases fit the lanes: the comparison above is not an empty one.
+    if (quick_lanes_available()) {
+        EXPECT_GT(lanes_taken, trials / 2);
     }
 }
 

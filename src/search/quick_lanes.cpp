@@ -1,0 +1,309 @@
+#include "search/quick_lanes.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "driver/run_parameters.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+bool quick_lanes_available()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+
+// Only this file uses AVX2; the callers check quick_lanes_available first.
+// The scalar pass is included here so that it is built with the same options
+// and inlines.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "search/quick_pass.h"
+
+namespace {
+
+using v16 = __m256i;  // 16 lanes of 16 bits
+
+constexpr int64_t delta_max = 7;  // 2 delta + 1 diagonals in 16 lanes
+// Every lane value that matters stays within +-lane_bound (see fits_lanes).
+constexpr int64_t lane_bound = 32000;
+
+int64_t shift_of(int64_t step)
+{
+    return (step & 1) != 0 ? (step + 1) / 2 : -(step / 2);
+}
+
+// Rows of the substitution table as 8-bit scores, converted when a letter of
+// the first sequence first asks for its row (a handful per extension).
+struct score_rows {
+    const int64_t* T;
+    uint32_t built = 0;  // bit c: row c is converted
+    alignas(16) int8_t row[32][32];
+
+    explicit score_rows(const int64_t* table) : T(table) {}
+
+    // False when a score of row c does not fit 8 bits.
+    bool build(int c)
+    {
+        const int64_t* src = T + 32 * c;
+        const __m256i bias = _mm256_set1_epi64x(128);
+        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        __m256i outside = _mm256_setzero_si256();
+        __m128i part[8];
+        for (int i = 0; i < 8; i++) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+            // v + 128 is below 256 as an unsigned number exactly when v fits 8 bits.
+            outside = _mm256_or_si256(outside, _mm256_srli_epi64(_mm256_add_epi64(v, bias), 8));
+            part[i] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
+        }
+        if (!_mm256_testz_si256(outside, outside))
+            return false;
+        // The values fit, so the saturating packs keep them.
+        const __m128i lo = _mm_packs_epi16(_mm_packs_epi32(part[0], part[1]), _mm_packs_epi32(part[2], part[3]));
+        const __m128i hi = _mm_packs_epi16(_mm_packs_epi32(part[4], part[5]), _mm_packs_epi32(part[6], part[7]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(row[c]), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(row[c] + 16), hi);
+        built |= uint32_t{1} << c;
+        return true;
+    }
+
+    // Scores of letter c of the first sequence against 16 letters of the second.
+    v16 scores(int c, __m128i letters) const
+    {
+        const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(row[c]));
+        const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(row[c] + 16));
+        // Bit 4 of a letter code picks the upper half of the row.
+        const __m128i s = _mm_blendv_epi8(_mm_shuffle_epi8(lo, letters), _mm_shuffle_epi8(hi, letters),
+                                          _mm_slli_epi16(letters, 3));
+        return _mm256_cvtepi8_epi16(s);
+    }
+};
+
+// pshufb masks that move bytes o.. of a register to its start (zeros after).
+alignas(32) constexpr int8_t byte_shift[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// 16 letters from `at`, never reading past `last` (at + 15 > last happens only
+// a few times per extension, near the anchor or near n); lanes past `last`
+// read as 0. Needs last - 15 to be readable.
+inline __m128i letters_from(const uint8_t* at, const uint8_t* last)
+{
+    if (at + 15 <= last) [[likely]]
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last - 15));
+    return _mm_shuffle_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(byte_shift + (at - (last - 15)))));
+}
+
+// Whether the lanes hold every value of the extension: with costs <= 0 and
+// scores within 8 bits a live lane stays between -X and score + 128 n, and the
+// starting values of the passes between them and -(|open| + |score| + 128 n
+// + 2 delta |ext|); dead lanes may saturate, which changes nothing.
+bool fits_lanes(int64_t delta, int64_t open, int64_t ext, int64_t n, int64_t X, int64_t score)
+{
+    constexpr int64_t piece = 8000;
+    if (delta < 0 || delta > delta_max || open > 0 || ext > 0 || n + 2 * delta < 17)
+        return false;
+    if (open < -piece || ext < -piece || n > 240 || X < -piece || X > piece || score < -piece || score > piece)
+        return false;
+    const int64_t most = -open - 2 * delta * ext + std::abs(score) + 128 * n + std::abs(X) + 256;
+    return most <= lane_bound;
+}
+
+template <int Step>
+struct lane_extension {
+    static constexpr bool left = Step < 0;
+    const uint8_t* S1;
+    int64_t p1;
+    const uint8_t* S2;
+    int64_t p2;
+    int64_t n, X;
+    int64_t delta = rp.delta, open = rp.gp_gap_open, ext = rp.gp_gap_extend;
+    // The row buffer stays uninitialised: rows are written before they are read.
+    score_rows rows{rp.substitution_table[0]};
+    // Last second-sequence letter that a pass may read: S2[p2 - 1 + delta]
+    // on the left (k >= 1), S2[p2 + n - 1 + delta] on the right.
+    const uint8_t* hi = left ? S2 + p2 - 1 + delta : S2 + p2 + n - 1 + delta;
+    // State of the shift loop: best score, its shift, the k just after it, its positions.
+    int64_t best = 0, e = 0, from = left ? 1 : 0, q1 = p1, q2 = p2;
+    // Lane of the diagonal that a self-comparison pairs with itself (-1: none).
+    int self_lane = -1;
+
+    lane_extension(const uint8_t* S1_, int64_t p1_, const uint8_t* S2_, int64_t p2_, int64_t n_, int64_t X_)
+        : S1(S1_), p1(p1_), S2(S2_), p2(p2_), n(n_), X(X_)
+    {
+    }
+
+    // Lane i holds shift delta - i on the left (letters S2[p2 - k - delta + i])
+    // and i - delta on the right (S2[p2 + k - delta + i]).
+    int lane_of(int64_t s) const { return static_cast<int>(left ? delta - s : s + delta); }
+
+    void take(int64_t s, int64_t k)
+    {
+        q1 = left ? p1 - k : p1 + k + 1;
+        q2 = left ? p2 - k - s : p2 + s + k + 1;
+        e = s;
+        from = k + 1;
+    }
+
+    // Lanes of the passes of steps `first` .. 2 delta, without the self diagonal.
+    uint32_t lanes_from(int64_t first) const
+    {
+        uint32_t live = 0;
+        for (int64_t step = first; step <= 2 * delta; step++)
+            live |= uint32_t{1} << lane_of(shift_of(step));
+        return self_lane >= 0 ? live & ~(uint32_t{1} << self_lane) : live;
+    }
+
+    // Walks the passes of the lanes `live` from the current state (from < n).
+    // Sets, two bits per lane, the lanes that beat the best before they died
+    // and the lanes that reached n.
+    bool walk(uint32_t live, uint32_t& beat, uint32_t& reached)
+    {
+        const v16 bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                          static_cast<int16_t>(-32768));
+        v16 alive = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(live)), bit), bit);
+        // Starting value open + best + ext |s - e| of each lane's pass.
+        const v16 lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const v16 d = _mm256_set1_epi16(static_cast<int16_t>(delta));
+        const v16 shifts = left ? _mm256_sub_epi16(d, lane) : _mm256_sub_epi16(lane, d);
+        const v16 drift = _mm256_abs_epi16(_mm256_sub_epi16(shifts, _mm256_set1_epi16(static_cast<int16_t>(e))));
+        v16 run = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(open + best)),
+                                   _mm256_mullo_epi16(drift, _mm256_set1_epi16(static_cast<int16_t>(ext))));
+        const v16 top = _mm256_set1_epi16(static_cast<int16_t>(best));
+        const v16 floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
+        v16 above = _mm256_setzero_si256();
+        for (int64_t k = from; k < n; k++) {
+            const int c = S1[p1 + Step * k];
+            if (((rows.built >> c) & 1) == 0) [[unlikely]] {
+                if (!rows.build(c))
+                    return false;
+            }
+            const uint8_t* at_letters = left ? S2 + p2 - k - delta : S2 + p2 + k - delta;
+            run = _mm256_adds_epi16(run, rows.scores(c, letters_from(at_letters, hi)));
+            alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(floor, run), alive);
+            above = _mm256_or_si256(above, _mm256_and_si256(alive, _mm256_cmpgt_epi16(run, top)));
+            if (_mm256_testz_si256(alive, alive))
+                break;
+        }
+        beat = static_cast<uint32_t>(_mm256_movemask_epi8(above));
+        reached = static_cast<uint32_t>(_mm256_movemask_epi8(alive));
+        return true;
+    }
+
+    // The shift loop; false when a score row does not fit the lanes.
+    bool run(int64_t& score, int64_t& out1, int64_t& out2)
+    {
+        const int64_t initial = score;
+        best = score;
+        if (S1 == S2) {
+            const int64_t s = left ? p2 - p1 : p1 - p2;
+            if (s >= -delta && s <= delta)
+                self_lane = lane_of(s);
+        }
+        bool going;
+        if (self_lane == lane_of(0)) {
+            going = from < n;
+        } else {
+            int64_t k = -1;
+            going = quick_pass<Step>(rows.T, S1 + p1, S2 + p2, from, n, 0, X, best, k);
+            if (k >= 0)
+                take(0, k);
+        }
+        if (going && delta > 0 && from < n) {
+            // The rows of A, C, G and T serve nearly every step.
+            for (int c = 0; c < 4; c++)
+                if (!rows.build(c))
+                    return false;
+        }
+        int64_t step = 1;
+        while (going && step <= 2 * delta && from < n) {
+            uint32_t beat, reached;
+            if (!walk(lanes_from(step), beat, reached))
+                return false;
+            if (((beat | reached) & 0x55555555u) == 0)
+                break;  // every pass died without beating the best
+            // The first of them in shift order that beat the best or reached n
+            // settles the state as its own pass does; the walk then goes on after it.
+            for (; step <= 2 * delta; step++) {
+                const int64_t s = shift_of(step);
+                const int lane = lane_of(s);
+                if (lane == self_lane)
+                    continue;
+                if (((beat >> (2 * lane)) & 1) != 0) {
+                    const int64_t run0 = open + best + ext * std::abs(s - e);
+                    const uint8_t* b = left ? S2 + p2 - s : S2 + p2 + s;
+                    int64_t k = -1;
+                    going = quick_pass<Step>(rows.T, S1 + p1, b, from, n, run0, X, best, k);
+                    take(s, k);
+                    step++;
+                    break;
+                }
+                if (((reached >> (2 * lane)) & 1) != 0) {
+                    going = false;
+                    break;
+                }
+            }
+        }
+        if (best > initial) {
+            score = best;
+            out1 = q1;
+            out2 = q2;
+        }
+        return true;
+    }
+};
+
+template <int Step>
+bool extend_in_lanes(const uint8_t* S1, int64_t p1, int64_t limit1, const uint8_t* S2, int64_t p2, int64_t limit2,
+                     int64_t X, int64_t& score, int64_t& out1, int64_t& out2)
+{
+    const int64_t delta = rp.delta;
+    const int64_t n = std::min(limit1, limit2) - delta;
+    if (!fits_lanes(delta, rp.gp_gap_open, rp.gp_gap_extend, n, X, score))
+        return false;
+    // letters_from reads up to 15 letters before the last one a pass may read:
+    // n + 2 delta >= 17 keeps them among the letters the passes may read.
+    lane_extension<Step> x(S1, p1, S2, p2, n, X);
+    return x.run(score, out1, out2);
+}
+
+}  // namespace
+
+bool quick_extend_left_lanes(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
+                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
+{
+    return extend_in_lanes<-1>(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2);
+}
+
+bool quick_extend_right_lanes(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
+{
+    return extend_in_lanes<1>(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2);
+}
+
+#pragma GCC pop_options
+
+#else
+
+bool quick_extend_left_lanes(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
+                             int64_t&, int64_t&)
+{
+    return false;
+}
+
+bool quick_extend_right_lanes(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t,
+                              int64_t&, int64_t&, int64_t&)
+{
+    return false;
+}
+
+#endif

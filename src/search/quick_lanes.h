@@ -1,0 +1,37 @@
+// QuickExtendLeft and QuickExtendRight with the passes of the shifted
+// diagonals run side by side in 16-bit vector lanes (AVX2).
+//
+// The pass on the chain end's own diagonal runs first, one letter at a time.
+// The passes that follow it in shift order (+1, -1, +2, ...) all start from
+// the same point and, as long as none of them beats the best, from the same
+// state: one lane per diagonal walks them letter by letter until every lane
+// has died or n is reached. The first of them in shift order that beat the
+// best (or reached n) then settles the state exactly as its scalar pass would,
+// and the passes after it are walked again from the new state. The letters of
+// the second sequence for all diagonals at one k lie side by side, so a step
+// is one load and one lookup in the row of the first sequence's letter.
+//
+// The results equal those of the scalar passes for every input; the lane
+// members return false, writing nothing, when the lanes cannot hold a case
+// (delta above 7, positive gap costs, a score row outside 8 bits, sums that
+// could leave 16 bits, n + 2 delta below 17), and the caller then runs the
+// scalar member.
+#pragma once
+
+#include <cstdint>
+
+// Whether this processor runs the lane members.
+bool quick_lanes_available();
+
+// Same arguments as QuickExtendLeft / QuickExtendRight. The lane members may
+// only be called when quick_lanes_available().
+bool quick_extend_left_lanes(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
+                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2);
+bool quick_extend_right_lanes(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2);
+
+// The scalar members (in extension.cpp): one pass after the other, one letter at a time.
+void quick_extend_left_scalar(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2);
+void quick_extend_right_scalar(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
+                               int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2);
