@@ -12,22 +12,65 @@ namespace {
 // pass ends and leaves them to the next one.
 constexpr int open_lists_per_pass = 5;
 
+// The successor of a tuple of a list that may still be open: the scan may be
+// appending to that list at the same moment.
+tuple* next_of_open(const tuple* t)
+{
+    return std::atomic_ref<tuple*>(const_cast<tuple*&>(t->next)).load(std::memory_order_relaxed);
+}
+
 bool all_end_before(const tuple_list* list, int64_t bound)
 {
-    for (const tuple* t = list->tuples; t != nullptr; t = t->next)
+    for (const tuple* t = list->tuples; t != nullptr; t = next_of_open(t))
         if (t->end2.load(std::memory_order_relaxed) >= bound)
             return false;
     return true;
 }
+
+// The lists, their tuples and the letters under them were written or read
+// by the scan long before, most often on another core. While list i is
+// processed, the record of list i + 3, the first tuple of list i + 2 and the
+// letters around the first tuple of list i + 1 are fetched; each step reads
+// only what the step before it fetched.
+struct list_prefetch {
+    const uint8_t* S1;
+    const uint8_t* S2;
+    int64_t diag_offset;
+    const tuple_list* stop;
+
+    void operator()(const tuple_list* n1) const
+    {
+        if (n1 == nullptr || n1 == stop)
+            return;
+        if (const tuple* t = n1->tuples; t != nullptr) {
+            // end2 and diag are all a tuple of an open list may be read for.
+            const int64_t e2 = t->end2.load(std::memory_order_relaxed);
+            const int64_t e1 = e2 + diag_offset - t->diag;
+            __builtin_prefetch(S1 + e1 - 1);
+            __builtin_prefetch(S1 + e1 - 48);
+            __builtin_prefetch(S2 + e2 - 1);
+            __builtin_prefetch(S2 + e2 - 48);
+            __builtin_prefetch(next_of_open(t));
+        }
+        const tuple_list* n2 = n1->next.load(std::memory_order_acquire);
+        if (n2 == nullptr || n2 == stop)
+            return;
+        __builtin_prefetch(n2->tuples);
+        __builtin_prefetch(n2->next.load(std::memory_order_relaxed));
+    }
+};
 
 }  // namespace
 
 void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f)
 {
     tuple_list* pred = f->tl_first;
+    const list_prefetch ahead{S1, S2, f->diag_offset, final ? nullptr : f->chain_tl_last};
     if (final) {
         for (tuple_list* list = pred->next.load(std::memory_order_acquire); list != nullptr;) {
             tuple_list* next = list->next.load(std::memory_order_acquire);
+            if (next != nullptr)
+                ahead(next);
             if (list->tuples != nullptr)
                 ProcessChain(list, S1, L1, S2, L2, f);
             RemoveTupleList(f, list, pred);
@@ -43,6 +86,7 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
     int open = 0;
     for (tuple_list* list = pred->next.load(std::memory_order_acquire); list != stop;) {
         tuple_list* next = list->next.load(std::memory_order_acquire);
+        ahead(next);
         if (list->tuples == nullptr) {
             pred = list;
         } else if (all_end_before(list, bound)) {
