@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/run_parameters.h"
 
@@ -118,6 +119,78 @@ bool fits_lanes(int64_t delta, int64_t open, int64_t ext, int64_t n, int64_t X, 
     return most <= lane_bound;
 }
 
+// A pass (the contract of quick_pass) 16 letters a block while the block's
+// letters are all A, C, G or T (codes 0 to 3) and 16 remain before n; then
+// the scalar pass goes on. In a block the running scores are prefix sums;
+// the lanes before the first one below -X are those the scalar pass reaches,
+// and the first of their largest scores is its new best when it beats the
+// best. `pairs` holds the 16 scores of the letter pairs, a << 2 | b.
+template <int Step>
+inline bool block_pass(const int64_t* T, __m128i pairs, const uint8_t* a, const uint8_t* b, int64_t from, int64_t n,
+                       int64_t run, int64_t X, int64_t& best, int64_t& best_k)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i not_base = _mm_set1_epi8(static_cast<char>(0xFC));
+    const __m256i last_lane = _mm256_setr_epi8(14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15,
+                                               14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+    const v16 lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const v16 floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
+    int64_t top = best, at = -1;
+    int64_t k = from;
+    for (; k + 16 <= n; k += 16) {
+        __m128i x, y;
+        if constexpr (Step > 0) {
+            x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+            y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        } else {
+            x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - k - 15)), reverse);
+            y = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - k - 15)), reverse);
+        }
+        if (!_mm_testz_si128(_mm_or_si128(x, y), not_base))
+            break;
+        // a < 4, so the shift stays within each byte.
+        v16 p = _mm256_cvtepi8_epi16(_mm_shuffle_epi8(pairs, _mm_or_si128(_mm_slli_epi16(x, 2), y)));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 2));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 4));
+        p = _mm256_add_epi16(p, _mm256_slli_si256(p, 8));
+        p = _mm256_add_epi16(p, _mm256_shuffle_epi8(_mm256_permute2x128_si256(p, p, 0x08), last_lane));
+        p = _mm256_add_epi16(p, _mm256_set1_epi16(static_cast<int16_t>(run)));
+        const uint32_t dead = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(floor, p)));
+        const v16 topv = _mm256_set1_epi16(static_cast<int16_t>(top));
+        const uint32_t up = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(p, topv)));
+        // Byte-mask bits of the lanes before the first dead one (all when none died).
+        const uint32_t reached = dead != 0 ? (dead & (0u - dead)) - 1u : ~0u;
+        if ((up & reached) != 0) {
+            const int first_dead = dead != 0 ? __builtin_ctz(dead) / 2 : 16;
+            const v16 kept = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(first_dead)), lane);
+            v16 m = _mm256_blendv_epi8(topv, p, kept);
+            m = _mm256_max_epi16(m, _mm256_permute2x128_si256(m, m, 0x01));
+            m = _mm256_max_epi16(m, _mm256_shuffle_epi32(m, 0x4E));
+            m = _mm256_max_epi16(m, _mm256_shuffle_epi32(m, 0xB1));
+            m = _mm256_max_epi16(m, _mm256_srli_epi32(m, 16));
+            const int16_t most = static_cast<int16_t>(_mm256_extract_epi16(m, 0));
+            const uint32_t where = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpeq_epi16(p, _mm256_set1_epi16(most))));
+            top = most;
+            at = k + __builtin_ctz(where & reached) / 2;
+        }
+        if (dead != 0) {
+            if (at >= 0) {
+                best = top;
+                best_k = at;
+            }
+            return true;
+        }
+        run = static_cast<int16_t>(_mm256_extract_epi16(p, 15));
+    }
+    const bool early = quick_pass<Step>(T, a, b, k, n, run, X, top, at);
+    if (at >= 0) {
+        best = top;
+        best_k = at;
+    }
+    return early;
+}
+
 template <int Step>
 struct lane_extension {
     static constexpr bool left = Step < 0;
@@ -209,20 +282,24 @@ struct lane_extension {
             if (s >= -delta && s <= delta)
                 self_lane = lane_of(s);
         }
+        // The rows of A, C, G and T serve nearly every step.
+        for (int c = 0; c < 4; c++)
+            if (!rows.build(c))
+                return false;
+        const auto cells = [&](int c) {
+            int32_t four;
+            std::memcpy(&four, rows.row[c], 4);
+            return four;
+        };
+        const __m128i pairs = _mm_setr_epi32(cells(0), cells(1), cells(2), cells(3));
         bool going;
         if (self_lane == lane_of(0)) {
             going = from < n;
         } else {
             int64_t k = -1;
-            going = quick_pass<Step>(rows.T, S1 + p1, S2 + p2, from, n, 0, X, best, k);
+            going = block_pass<Step>(rows.T, pairs, S1 + p1, S2 + p2, from, n, 0, X, best, k);
             if (k >= 0)
                 take(0, k);
-        }
-        if (going && delta > 0 && from < n) {
-            // The rows of A, C, G and T serve nearly every step.
-            for (int c = 0; c < 4; c++)
-                if (!rows.build(c))
-                    return false;
         }
         int64_t step = 1;
         while (going && step <= 2 * delta && from < n) {

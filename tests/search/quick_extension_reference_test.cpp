@@ -175,7 +175,8 @@ TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
         // Limits from none to beyond the caller's window, most of them full.
         const auto limit = [&] { return gen() % 3 == 0 ? static_cast<int64_t>(gen() % 190) : 142; };
         const int64_t limit1 = limit(), limit2 = limit();
-        const int64_t start_score = gen() % 4 == 0 ? static_cast<int64_t>(gen() % 40) : 0;
+        // The caller passes 0; other scores, below -X too, check the rules beyond it.
+        const int64_t start_score = gen() % 4 == 0 ? static_cast<int64_t>(gen() % 120) - 80 : 0;
 
         for (int dir : {-1, 1}) {
             SCOPED_TRACE(dir < 0 ? "left" : "right");
