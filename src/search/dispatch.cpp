@@ -1,5 +1,6 @@
 #include "search/dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "driver/run_parameters.h"
@@ -27,16 +28,28 @@ bool all_end_before(const tuple_list* list, int64_t bound)
     return true;
 }
 
-// The lists, their tuples and the letters under them were written or read
-// by the scan long before, most often on another core. While list i is
-// processed, the record of list i + 3, the first tuple of list i + 2 and the
-// letters around the first tuple of list i + 1 are fetched; each step reads
-// only what the step before it fetched.
+// The lists, their tuples and the letters under and beside them were written
+// or read by the scan long before, most often on another core. While list i
+// is processed, the record of list i + 3, the first tuple of list i + 2 and
+// the letters around the first tuple of list i + 1 are fetched; each step
+// reads only what the step before it fetched.
 struct list_prefetch {
     const uint8_t* S1;
+    int64_t L1;
     const uint8_t* S2;
+    int64_t L2;
     int64_t diag_offset;
     const tuple_list* stop;
+
+    // The lines of S[p - 224, p + 288) within [0, L): the tuple and what its
+    // chain's flank extensions will read on either side.
+    static void letters_around(const uint8_t* S, int64_t L, int64_t p)
+    {
+        const int64_t from = std::max<int64_t>(p - 224, 0);
+        const int64_t to = std::min<int64_t>(p + 288, L);
+        for (int64_t k = from; k < to; k += 64)
+            __builtin_prefetch(S + k);
+    }
 
     void operator()(const tuple_list* n1) const
     {
@@ -46,10 +59,8 @@ struct list_prefetch {
             // end2 and diag are all a tuple of an open list may be read for.
             const int64_t e2 = t->end2.load(std::memory_order_relaxed);
             const int64_t e1 = e2 + diag_offset - t->diag;
-            __builtin_prefetch(S1 + e1 - 1);
-            __builtin_prefetch(S1 + e1 - 48);
-            __builtin_prefetch(S2 + e2 - 1);
-            __builtin_prefetch(S2 + e2 - 48);
+            letters_around(S1, L1, e1);
+            letters_around(S2, L2, e2);
             __builtin_prefetch(next_of_open(t));
         }
         const tuple_list* n2 = n1->next.load(std::memory_order_acquire);
@@ -65,7 +76,7 @@ struct list_prefetch {
 void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f)
 {
     tuple_list* pred = f->tl_first;
-    const list_prefetch ahead{S1, S2, f->diag_offset, final ? nullptr : f->chain_tl_last};
+    const list_prefetch ahead{S1, L1, S2, L2, f->diag_offset, final ? nullptr : f->chain_tl_last};
     if (final) {
         for (tuple_list* list = pred->next.load(std::memory_order_acquire); list != nullptr;) {
             tuple_list* next = list->next.load(std::memory_order_acquire);
