@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "driver/run_parameters.h"
 
@@ -77,6 +76,23 @@ struct score_rows {
         return true;
     }
 
+    // The 16 scores of A, C, G and T against one another, at a << 2 | b:
+    // false when one of them does not fit 8 bits.
+    bool build_pairs(__m128i& pairs) const
+    {
+        const __m256i bias = _mm256_set1_epi64x(128);
+        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        __m256i outside = _mm256_setzero_si256();
+        __m128i part[4];
+        for (int a = 0; a < 4; a++) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + 32 * a));
+            outside = _mm256_or_si256(outside, _mm256_srli_epi64(_mm256_add_epi64(v, bias), 8));
+            part[a] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
+        }
+        pairs = _mm_packs_epi16(_mm_packs_epi32(part[0], part[1]), _mm_packs_epi32(part[2], part[3]));
+        return _mm256_testz_si256(outside, outside);
+    }
+
     // Scores of letter c of the first sequence against 16 letters of the second.
     v16 scores(int c, __m128i letters) const
     {
@@ -92,6 +108,11 @@ struct score_rows {
 // pshufb masks that move bytes o.. of a register to its start (zeros after).
 alignas(32) constexpr int8_t byte_shift[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+// 0xFC in the first 2 delta + 1 bytes from not_base_lanes + 15 - 2 delta.
+alignas(32) constexpr uint8_t not_base_lanes[32] = {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC,
+                                                    0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
 
 // 16 letters from `at`, never reading past `last` (at + 15 > last happens only
 // a few times per extension, near the anchor or near n); lanes past `last`
@@ -209,6 +230,8 @@ struct lane_extension {
     int64_t best = 0, e = 0, from = left ? 1 : 0, q1 = p1, q2 = p2;
     // Lane of the diagonal that a self-comparison pairs with itself (-1: none).
     int self_lane = -1;
+    // Scores of A, C, G and T against one another (score_rows::build_pairs).
+    __m128i pairs;
 
     lane_extension(const uint8_t* S1_, int64_t p1_, const uint8_t* S2_, int64_t p2_, int64_t n_, int64_t X_)
         : S1(S1_), p1(p1_), S2(S2_), p2(p2_), n(n_), X(X_)
@@ -254,14 +277,22 @@ struct lane_extension {
         const v16 top = _mm256_set1_epi16(static_cast<int16_t>(best));
         const v16 floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
         v16 above = _mm256_setzero_si256();
+        // Bits above A, C, G, T in the letters of the diagonals.
+        const __m128i not_base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(not_base_lanes + 15 - 2 * delta));
         for (int64_t k = from; k < n; k++) {
             const int c = S1[p1 + Step * k];
-            if (((rows.built >> c) & 1) == 0) [[unlikely]] {
-                if (!rows.build(c))
-                    return false;
-            }
             const uint8_t* at_letters = left ? S2 + p2 - k - delta : S2 + p2 + k - delta;
-            run = _mm256_adds_epi16(run, rows.scores(c, letters_from(at_letters, hi)));
+            const __m128i letters = letters_from(at_letters, hi);
+            v16 scores;
+            if (c < 4 && _mm_testz_si128(letters, not_base)) [[likely]] {
+                scores = _mm256_cvtepi8_epi16(
+                    _mm_shuffle_epi8(pairs, _mm_or_si128(letters, _mm_set1_epi8(static_cast<char>(c << 2)))));
+            } else {
+                if (((rows.built >> c) & 1) == 0 && !rows.build(c))
+                    return false;
+                scores = rows.scores(c, letters);
+            }
+            run = _mm256_adds_epi16(run, scores);
             alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(floor, run), alive);
             above = _mm256_or_si256(above, _mm256_and_si256(alive, _mm256_cmpgt_epi16(run, top)));
             if (_mm256_testz_si256(alive, alive))
@@ -282,16 +313,8 @@ struct lane_extension {
             if (s >= -delta && s <= delta)
                 self_lane = lane_of(s);
         }
-        // The rows of A, C, G and T serve nearly every step.
-        for (int c = 0; c < 4; c++)
-            if (!rows.build(c))
-                return false;
-        const auto cells = [&](int c) {
-            int32_t four;
-            std::memcpy(&four, rows.row[c], 4);
-            return four;
-        };
-        const __m128i pairs = _mm_setr_epi32(cells(0), cells(1), cells(2), cells(3));
+        if (!rows.build_pairs(pairs))
+            return false;
         bool going;
         if (self_lane == lane_of(0)) {
             going = from < n;

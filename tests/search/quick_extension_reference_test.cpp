@@ -129,7 +129,8 @@ stretch_pair drifting_pair(std::mt19937_64& gen, int64_t len)
         if (gen() % 12 == 0)
             drift = std::clamp<int64_t>(drift + static_cast<int64_t>(gen() % 5) - 2, -9, 9);
         const int64_t from = std::clamp<int64_t>(k - drift, 0, len - 1);
-        p.S2[k] = static_cast<double>(gen() % 1000) / 1000.0 < rate ? upper[gen() % 4] : p.S1[from];
+        p.S2[k] = static_cast<double>(gen() % 1000) / 1000.0 < rate ? (gen() % 20 == 0 ? other : upper)[gen() % 4]
+                                                                    : p.S1[from];
     }
     return p;
 }
@@ -148,8 +149,9 @@ void random_costs(std::mt19937_64& gen)
     if (kind == 2)
         rp.substitution_table[gen() % 32][gen() % 32] = gen() % 2 == 0 ? 300 : -129;
     if (kind == 3) {
-        rp.gp_gap_open = -static_cast<int64_t>(gen() % 30);
-        rp.gp_gap_extend = -static_cast<int64_t>(gen() % 8);
+        // Cheap or free gaps: the far diagonals start as high as the near ones.
+        rp.gp_gap_open = -static_cast<int64_t>(gen() % 30) * static_cast<int64_t>(gen() % 2);
+        rp.gp_gap_extend = -static_cast<int64_t>(gen() % 8) * static_cast<int64_t>(gen() % 2);
     }
     if (kind == 4 && gen() % 4 == 0)
         rp.gp_gap_extend = 1;
@@ -160,11 +162,11 @@ TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
     setup_search_parameters();
     std::mt19937_64 gen(20261223);
     int64_t lanes_taken = 0, trials = 0;
-    for (int trial = 0; trial < 6000; trial++) {
+    for (int trial = 0; trial < 8000; trial++) {
         SCOPED_TRACE(trial);
         random_costs(gen);
         rp.delta = gen() % 10 == 0 ? static_cast<int64_t>(gen() % 12) : 6 + static_cast<int64_t>(gen() % 2) - static_cast<int64_t>(gen() % 7);
-        const int64_t X = static_cast<int64_t>(gen() % 60);
+        const int64_t X = static_cast<int64_t>(gen() % 101);
         const int64_t len = 480;
         const stretch_pair pair = drifting_pair(gen, len);
         const bool self = gen() % 5 == 0;
