@@ -163,13 +163,14 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     const v16 neg = _mm256_set1_epi16(neg_lane);
     const v16 ones = _mm256_set1_epi16(-1);
     const v16 vopen = _mm256_set1_epi16(static_cast<int16_t>(open));
-    const v16 vext[4] = {_mm256_set1_epi16(static_cast<int16_t>(ext)), _mm256_set1_epi16(static_cast<int16_t>(2 * ext)),
-                         _mm256_set1_epi16(static_cast<int16_t>(4 * ext)),
-                         _mm256_set1_epi16(static_cast<int16_t>(8 * ext))};
+    const v16 vext = _mm256_set1_epi16(static_cast<int16_t>(ext));
     const v16 negt = _mm256_set1_epi16(static_cast<int16_t>(-t));
     const row16 index = {_mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7),
                          _mm256_setr_epi16(8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15)};
     const v16 lane0 = _mm256_cmpeq_epi16(index.lo, _mm256_setzero_si256());
+    const row16 k_ext = {_mm256_mullo_epi16(index.lo, vext), _mm256_mullo_epi16(index.hi, vext)};
+    const row16 minus_k_ext = {_mm256_sub_epi16(_mm256_setzero_si256(), k_ext.lo),
+                               _mm256_sub_epi16(_mm256_setzero_si256(), k_ext.hi)};
 
     // Offsets +k: cell (r, r + k); offsets -k: cell (r + k, r).
     const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
@@ -186,9 +187,9 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     // Row 0: a leading gap of k letters.
     const row16 lead = lanes_through(index, halves(std::min(extent_up, L2) + 1, std::min(extent_down, L1) + 1));
     const row16 gap_of_k = {_mm256_adds_epi16(_mm256_set1_epi16(static_cast<int16_t>(open - ext)),
-                                              _mm256_mullo_epi16(index.lo, vext[0])),
+                                              _mm256_mullo_epi16(index.lo, vext)),
                             _mm256_adds_epi16(_mm256_set1_epi16(static_cast<int16_t>(open - ext)),
-                                              _mm256_mullo_epi16(index.hi, vext[0]))};
+                                              _mm256_mullo_epi16(index.hi, vext))};
     row16 in = kept(gap_of_k, lead, neg);
     in.lo = _mm256_blendv_epi8(in.lo, neg, lane0);
     row16 mt = {_mm256_blendv_epi8(neg, _mm256_setzero_si256(), lane0), neg};
@@ -238,15 +239,19 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
         // Gap state: lane 0 from lane 1 of both halves of the previous row,
         // lane k >= 1 from lane k - 1 of this row (scanned) and lane k + 1 of
         // the previous one.
-        const row16 from_prev = max16(add16(in, vext[0]), add16(mt, vopen));
+        const row16 from_prev = max16(add16(in, vext), add16(mt, vopen));
         const v16 both = _mm256_max_epi16(from_prev.lo, _mm256_permute2x128_si256(from_prev.lo, from_prev.lo, 0x01));
         row16 u = max16(shift_down<1>(from_prev, neg), add16(shift_up<1>(mc, neg), vopen));
         u.lo = _mm256_blend_epi16(u.lo, _mm256_srli_si256(both, 2), 0x01);
-        u = max16(u, add16(shift_up<1>(u, neg), vext[0]));
-        u = max16(u, add16(shift_up<2>(u, neg), vext[1]));
-        u = max16(u, add16(shift_up<4>(u, neg), vext[2]));
-        u = max16(u, add16(shift_up<8>(u, neg), vext[3]));
-        in = kept(u, and16(inside, live), neg);
+        // in[k] = max over j <= k of u[j] + (k - j) ext, taken as the prefix
+        // maximum of u[j] - j ext plus k ext (the same values, saturation
+        // included, in fewer steps).
+        u = add16(u, minus_k_ext);
+        u = max16(u, shift_up<1>(u, neg));
+        u = max16(u, shift_up<2>(u, neg));
+        u = max16(u, shift_up<4>(u, neg));
+        u = max16(u, shift_up<8>(u, neg));
+        in = kept(add16(u, k_ext), and16(inside, live), neg);
         mt = mc;
     }
 
