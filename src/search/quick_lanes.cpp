@@ -42,8 +42,9 @@ int64_t shift_of(int64_t step)
     return (step & 1) != 0 ? (step + 1) / 2 : -(step / 2);
 }
 
-// Rows of the substitution table as 8-bit scores, converted when a letter of
-// the first sequence first asks for its row (a handful per extension).
+// The substitution table in 8 bits: the 16 cells of A, C, G and T against one
+// another for every extension, and whole rows converted when a step with
+// other letters first asks for the row of its first-sequence letter.
 struct score_rows {
     const int64_t* T;
     uint32_t built = 0;  // bit c: row c is converted

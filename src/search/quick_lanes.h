@@ -1,19 +1,20 @@
-// QuickExtendLeft and QuickExtendRight with the passes of the shifted
-// diagonals run side by side in 16-bit vector lanes (AVX2).
+// QuickExtendLeft and QuickExtendRight in 16-bit vector lanes (AVX2).
 //
-// The pass on the chain end's own diagonal runs first, one letter at a time.
-// The passes that follow it in shift order (+1, -1, +2, ...) all start from
-// the same point and, as long as none of them beats the best, from the same
-// state: one lane per diagonal walks them letter by letter until every lane
-// has died or n is reached. The first of them in shift order that beat the
-// best (or reached n) then settles the state exactly as its scalar pass would,
-// and the passes after it are walked again from the new state. The letters of
-// the second sequence for all diagonals at one k lie side by side, so a step
-// is one load and one lookup in the row of the first sequence's letter.
+// The pass on the chain end's own diagonal runs first, 16 letters a block:
+// the pair scores come from one lookup, the running scores are their prefix
+// sums, and one test per block finds where the pass dies and whether it beat
+// the best. The passes that follow it in shift order (+1, -1, +2, ...) all
+// start from the same point and, as long as none of them beats the best, from
+// the same state: one lane per diagonal walks them letter by letter until
+// every lane has died or n is reached. The first of them in shift order that
+// beat the best (or reached n) then settles the state as its own scalar pass
+// does, and the passes after it are walked again from the new state. At one k
+// the second-sequence letters of all diagonals lie side by side, so a step is
+// one load and one lookup in the row of the first sequence's letter.
 //
 // The results equal those of the scalar passes for every input; the lane
 // members return false, writing nothing, when the lanes cannot hold a case
-// (delta above 7, positive gap costs, a score row outside 8 bits, sums that
+// (delta above 7, positive gap costs, a needed score outside 8 bits, sums that
 // could leave 16 bits, n + 2 delta below 17), and the caller then runs the
 // scalar member.
 #pragma once
