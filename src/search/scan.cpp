@@ -406,14 +406,13 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             prefetch_read(run + length - 1);
         }
     };
-    // The slots a hit on diagonal d may read (two lines at most when narrow)
-    // and their block maxima.
+    // The slot a hit on diagonal d writes and its block maximum. (Its
+    // neighbours' slots are read only after the block maxima show a recent
+    // hit; fetching their lines too for every hit costs more than it saves.)
     auto prefetch_hit = [&](int64_t d) {
-        const int64_t a = (d - delta) & mask;
-        const int64_t b = (d + delta) & mask;
-        prefetch_write(&last_pos[a]);
-        prefetch_write(&last_pos[b]);
-        prefetch_read(&block_max[a / slots_per_block]);
+        const int64_t slot = d & mask;
+        prefetch_write(&last_pos[slot]);
+        prefetch_read(&block_max[slot / slots_per_block]);
     };
     auto prefetch_slots = [&](int64_t q) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
