@@ -127,18 +127,24 @@ inline row16 lanes_through(row16 index, v16 limits)
 
 // Scores of a row: offset +k takes up_table[y[k]], offset -k down_table[x[k]]
 // (32-entry tables, bit 4 of a letter code picks their upper half).
+// Without lower-case letters (codes below 16) the lower half of a table holds
+// every score needed.
+template <bool LowerCase>
 inline __m128i lookup(const int8_t* table, const uint8_t* letters)
 {
     const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(table));
-    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16));
     const __m128i idx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
+    if constexpr (!LowerCase)
+        return _mm_shuffle_epi8(lo, idx);
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(table + 16));
     return _mm_blendv_epi8(_mm_shuffle_epi8(lo, idx), _mm_shuffle_epi8(hi, idx), _mm_slli_epi16(idx, 3));
 }
 
+template <bool LowerCase>
 inline row16 row_scores(const int8_t* up_table, const uint8_t* y, const int8_t* down_table, const uint8_t* x)
 {
-    const __m128i up = lookup(up_table, y);
-    const __m128i down = lookup(down_table, x);
+    const __m128i up = lookup<LowerCase>(up_table, y);
+    const __m128i down = lookup<LowerCase>(down_table, x);
     return {_mm256_cvtepi8_epi16(_mm_unpacklo_epi64(up, down)), _mm256_cvtepi8_epi16(_mm_unpackhi_epi64(up, down))};
 }
 
@@ -154,6 +160,7 @@ inline v16 halves(int64_t up, int64_t down)
     return _mm256_setr_m128i(_mm_set1_epi16(static_cast<int16_t>(up)), _mm_set1_epi16(static_cast<int16_t>(down)));
 }
 
+template <bool LowerCase>
 bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
                int64_t self_d, bool self, int64_t& result)
 {
@@ -195,14 +202,23 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     row16 mt = {_mm256_blendv_epi8(neg, _mm256_setzero_si256(), lane0), neg};
 
     v16 rect = halves(L2, L1);  // highest lane inside the rectangle, + 1 before the row
+    row16 keep_live_scoring = and16(live, scoring);
+    const int64_t full_rows = std::min(L2 - extent_up, L1 - extent_down);
     const v16 one = _mm256_set1_epi16(1);
     const int64_t rows = std::min(L1, L2);
     for (int64_t r = 1; r <= rows; r++) {
         // Substitution state: T[x[r]][y[r + k]] above, T[x[r + k]][y[r]] below.
-        const row16 s = row_scores(lanes.row[x[r - 1]], y + r - 1, lanes.col[y[r - 1]], x + r - 1);
-        const row16 inside = lanes_through(index, rect);
+        const row16 s = row_scores<LowerCase>(lanes.row[x[r - 1]], y + r - 1, lanes.col[y[r - 1]], x + r - 1);
+        // Until the band meets the far sides of the rectangle, every band lane
+        // lies inside it.
+        row16 keep_mc = keep_live_scoring, keep_in = live;
+        if (r > full_rows) {
+            const row16 inside = lanes_through(index, rect);
+            keep_mc = and16(keep_mc, inside);
+            keep_in = and16(keep_in, inside);
+        }
         rect = _mm256_sub_epi16(rect, one);
-        row16 mc = kept(add16(max16(mt, in), s), and16(and16(inside, live), scoring), neg);
+        row16 mc = kept(add16(max16(mt, in), s), keep_mc, neg);
 
         // X-drop: lanes dead in both rows are dropped from the edge inward
         // (a suffix of dead lanes), never lane 0. Most rows drop nothing,
@@ -232,6 +248,8 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
             in = kept(in, live, neg);
             mc = kept(mc, live, neg);
             edge = top_lanes(live);
+            keep_live_scoring = and16(live, scoring);
+            keep_in = and16(keep_in, live);
             only_lane0 = _mm256_testz_si256(_mm256_andnot_si256(lane0, live.lo), ones) &&
                          _mm256_testz_si256(live.hi, ones);
         }
@@ -251,7 +269,7 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
         u = max16(u, shift_up<2>(u, neg));
         u = max16(u, shift_up<4>(u, neg));
         u = max16(u, shift_up<8>(u, neg));
-        in = kept(add16(u, k_ext), and16(inside, live), neg);
+        in = kept(add16(u, k_ext), keep_in, neg);
         mt = mc;
     }
 
@@ -298,7 +316,14 @@ bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1
     std::memset(x + g1, 0, lanes_per_half);
     std::memcpy(y, S2 + e2, static_cast<size_t>(g2));
     std::memset(y + g2, 0, lanes_per_half);
-    return run_lanes(lanes, x, y, g1, g2, bound, self_d, self, result);
+    uint8_t letters = 0;
+    for (int64_t k = 0; k < g1; k++)
+        letters |= x[k];
+    for (int64_t k = 0; k < g2; k++)
+        letters |= y[k];
+    if ((letters & 16) != 0)
+        return run_lanes<true>(lanes, x, y, g1, g2, bound, self_d, self, result);
+    return run_lanes<false>(lanes, x, y, g1, g2, bound, self_d, self, result);
 }
 
 #else
