@@ -466,6 +466,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const int64_t lo = var.lo_slope * v;
             const int64_t hi = p + var.hi_offset;
 
+            // Prefetching stops at the run's end: what lies beyond belongs to
+            // another keycode.
+            const pos_t* const run_last = run_end != nullptr ? run_end : run + max_run_prefetch;
             const pos_t* entry = run;
             for (; entry != run_end; ++entry) {
                 const int64_t i = *entry;
@@ -473,7 +476,8 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                     break;
                 // The block maxima outgrow the second-level cache on genomes of
                 // a few megabases: they are fetched ahead with the slots.
-                prefetch_hit(vo - entry[prefetch_distance]);
+                if (entry + prefetch_distance < run_last)
+                    prefetch_hit(vo - entry[prefetch_distance]);
                 const int64_t d = vo - i;
 
                 // A nearby earlier hit, within rho on both sequences? Most hits
