@@ -163,6 +163,39 @@ TEST_F(Scan, TwoHitsWithinRhoAndDeltaStartOneChain)
     }
 }
 
+// Beyond rho from the start the scan reaches a neighbour's slot only through
+// the maxima of its blocks of 16 slots. The first copy's diagonal is 8 modulo
+// 16, so with delta 13 the neighbourhood of a hit 3 diagonals below it covers
+// three blocks and the earlier hit lies in the middle one.
+TEST_F(Scan, NeighboursFoundFarFromTheStart)
+{
+    const std::string s1 = indexed_text();
+    const int64_t L1 = static_cast<int64_t>(s1.size());
+    const int64_t prefix = 404;
+    const int64_t d = prefix + 12 - 112 + L1;  // S1[100, 112) at S2[prefix, prefix + 12)
+    ASSERT_EQ(d % 16, 8);
+    struct wide_case {
+        int64_t delta, shift;
+        bool joined;
+    };
+    const wide_case cases[] = {{6, 3, true}, {6, -6, true}, {6, 7, false}, {13, 3, true},
+                               {13, -13, true}, {13, 14, false}, {10, 9, true}, {10, -11, false}};
+    for (const wide_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delta " << c.delta << ", shift " << c.shift);
+        use_delta(c.delta);
+        const std::string s2 = std::string(static_cast<size_t>(prefix), 'A') + s1.substr(100, 12) +
+                               std::string(38, 'A') + s1.substr(static_cast<size_t>(150 + c.shift), 12) +
+                               std::string(40, 'A');
+        const std::vector<uint8_t> S1 = coded(s1), S2 = coded(s2);
+        const feature* f = scan_without_dispatch(S1, S2);
+        std::vector<std::vector<tuple_view>> expected;
+        if (c.joined)
+            expected = {{{prefix + 12, d, 12}, {prefix + 62, d - c.shift, 12}}};
+        EXPECT_EQ(chain_of(f), expected);
+        EXPECT_EQ(f->nb_single_hit, expected_hits(S1, S2, assemble_variant(L1, 0, 1)));
+    }
+}
+
 // Consecutive windows of a 40-base copy: both seeds' hits grow one tuple, and
 // the windows ending inside it change nothing but are counted.
 TEST_F(Scan, OverlappingHitsGrowOneTuple)
