@@ -1,6 +1,7 @@
 #include "search/bridge_lanes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,7 +163,7 @@ inline v16 halves(int64_t up, int64_t down)
 
 template <bool LowerCase>
 bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
-               int64_t self_d, bool self, int64_t& result)
+               int64_t floor, int64_t self_d, bool self, int64_t& result)
 {
     const int64_t D = L2 - L1;
     const int64_t open = rp.gp_gap_open;
@@ -183,6 +184,11 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
     const int64_t extent_down = std::max<int64_t>(-D, 0) + rp.delta + 1;
     row16 live = lanes_through(index, halves(extent_up + 1, extent_down + 1));
+    // The lane of the gaps' end (D >= 0 above, D < 0 below).
+    const v16 end_at = halves(D >= 0 ? D : -1, D < 0 ? -D : -1);
+    const row16 end_lane = {_mm256_cmpeq_epi16(index.lo, end_at), _mm256_cmpeq_epi16(index.hi, end_at)};
+    // Minus infinity and -t both lie at or below the floor.
+    const bool settle = floor != INT64_MIN && -t <= floor;
     row16 edge = top_lanes(live);
     bool only_lane0 = false;
     const int64_t self_up = self && self_d >= 0 ? self_d : -1;
@@ -247,6 +253,14 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
             mt = kept(mt, live, neg);
             in = kept(in, live, neg);
             mc = kept(mc, live, neg);
+            // A dropped column stays minus infinity: with the end's column
+            // gone the result is minus infinity or -t.
+            if (settle && _mm256_testz_si256(_mm256_or_si256(_mm256_and_si256(live.lo, end_lane.lo),
+                                                             _mm256_and_si256(live.hi, end_lane.hi)),
+                                             ones)) {
+                result = -t;
+                return true;
+            }
             edge = top_lanes(live);
             keep_live_scoring = and16(live, scoring);
             keep_in = and16(keep_in, live);
@@ -300,7 +314,8 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
 #pragma GCC pop_options
 
 bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
-                        int64_t e2, int64_t g2, int64_t bound, bool self, int64_t self_d, int64_t& result)
+                        int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
+                        int64_t& result)
 {
     if (!lanes.ready || g1 > gap_max || g2 > gap_max || bound > threshold_max || bound < -threshold_max ||
         std::min(g1, g2) * lanes.score_max > gain_max)
@@ -322,14 +337,14 @@ bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1
     for (int64_t k = 0; k < g2; k++)
         letters |= y[k];
     if ((letters & 16) != 0)
-        return run_lanes<true>(lanes, x, y, g1, g2, bound, self_d, self, result);
-    return run_lanes<false>(lanes, x, y, g1, g2, bound, self_d, self, result);
+        return run_lanes<true>(lanes, x, y, g1, g2, bound, floor, self_d, self, result);
+    return run_lanes<false>(lanes, x, y, g1, g2, bound, floor, self_d, self, result);
 }
 
 #else
 
 bool bridge_score_lanes(const bridge_lanes&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
-                        int64_t, bool, int64_t, int64_t&)
+                        int64_t, int64_t, bool, int64_t, int64_t&)
 {
     return false;
 }

@@ -34,6 +34,11 @@ struct bridge_lanes {
 void prepare_bridge_lanes(bridge_lanes& lanes);
 
 // g1, g2 >= 1; `bound` is the X-drop threshold; self and self_d as in the
-// 64-bit DP (cells of offset self_d never score when self).
+// 64-bit DP (cells of offset self_d never score when self). Once the column
+// of the gaps' end is dropped, the result can only be minus infinity or
+// -bound: when -bound is at most `floor` (a score at or below it does not
+// matter to the caller) the band then ends at once with -bound. INT64_MIN
+// asks for the result itself.
 bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
-                        int64_t e2, int64_t g2, int64_t bound, bool self, int64_t self_d, int64_t& result);
+                        int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
+                        int64_t& result);

@@ -1,6 +1,7 @@
 #include "search/chain.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -88,8 +89,9 @@ void prefetch_range(const uint8_t* p, int64_t n)
 }
 
 // Score of joining Y after X: an overlap costs a penalty that grows with the
-// overlap and the diagonal shift; a gap is aligned within the band.
-int64_t Bridge(const chain_context& cx, const tuple* x, const tuple* y, int64_t bound)
+// overlap and the diagonal shift; a gap is aligned within the band. With a
+// floor, a score at or below it may come back as any value at or below it.
+int64_t Bridge(const chain_context& cx, const tuple* x, const tuple* y, int64_t bound, int64_t floor = INT64_MIN)
 {
     const int64_t g1 = gap1(x, y, cx.f);
     const int64_t g2 = gap2(x, y);
@@ -101,7 +103,7 @@ int64_t Bridge(const chain_context& cx, const tuple* x, const tuple* y, int64_t 
         prefetch_range(cx.S1 + e1, g1);
         prefetch_range(cx.S2 + e2, g2);
     }
-    return BridgeScore(cx.S1, e1, g1, cx.S2, e2, g2, rp.gp_xdrop + bound, cx.f);
+    return BridgeScoreAbove(cx.S1, e1, g1, cx.S2, e2, g2, rp.gp_xdrop + bound, floor, cx.f);
 }
 
 // Y loses at least gp_span_min bases at its start, X as many at its end, so
@@ -291,7 +293,8 @@ restart:
             return;
         }
         const int64_t sN = score_of(cx, N);
-        const int64_t t = Bridge(cx, C, N, sN) + sN;
+        // N joins when the bridge scores above -min(sc, sN); t is used only then.
+        const int64_t t = Bridge(cx, C, N, sN, -std::min(sc, sN)) + sN;
 
         // Join, unless a better tuple within reach is worth jumping to.
         if (sc + t > std::max(sc, sN)) {

@@ -1,6 +1,7 @@
 #include "search/extension.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -330,6 +331,12 @@ void XdropExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uin
 int64_t BridgeScore(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2, int64_t e2, int64_t g2,
                     int64_t bound, feature* f)
 {
+    return BridgeScoreAbove(S1, e1, g1, S2, e2, g2, bound, INT64_MIN, f);
+}
+
+int64_t BridgeScoreAbove(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2, int64_t e2, int64_t g2,
+                         int64_t bound, int64_t floor, feature* f)
+{
     if (g1 == 0 && g2 == 0)
         return 0;
     if (g1 == 0 || g2 == 0)
@@ -337,7 +344,7 @@ int64_t BridgeScore(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2
     if (!band_fits_buffer01(bridge_band_width(g1, g2)))
         return -bound;
     int64_t lane_result;
-    if (bridge_score_lanes(f->lanes, S1, e1, g1, S2, e2, g2, bound, S1 == S2, e1 - e2, lane_result))
+    if (bridge_score_lanes(f->lanes, S1, e1, g1, S2, e2, g2, bound, floor, S1 == S2, e1 - e2, lane_result))
         return lane_result;
     const int64_t D = g2 - g1;
     const band_outcome o = banded_xdrop<false, false>({S1, e1}, {S2, e2}, g1, g2, std::min<int64_t>(D, 0) - (rp.delta + 1),

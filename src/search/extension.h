@@ -42,6 +42,12 @@ void XdropExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uin
 int64_t BridgeScore(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2, int64_t e2, int64_t g2,
                     int64_t bound, feature* f);
 
+// BridgeScore where only a score above `floor` matters: the same score when
+// it exceeds `floor`, otherwise some value at or below it (the band may then
+// end as soon as the column of the gaps' end is dropped).
+int64_t BridgeScoreAbove(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2, int64_t e2, int64_t g2,
+                         int64_t bound, int64_t floor, feature* f);
+
 // Columns of the band of a bridge over gaps g1 and g2.
 int64_t bridge_band_width(int64_t g1, int64_t g2);
 // Whether the four rows of a band of `width` columns fit buffer01.

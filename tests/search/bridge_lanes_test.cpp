@@ -1,10 +1,12 @@
 // The bridge DP in 16-bit lanes against the 64-bit DP: BridgeScore with the
 // lanes prepared must give what it gives without them, for every outcome
-// (stopped by the X-drop rule, end column dropped, a score reached).
+// (stopped by the X-drop rule, end column dropped, a score reached), and
+// BridgeScoreAbove must keep every score above its floor.
 #include "search/bridge_lanes.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <vector>
 
@@ -104,6 +106,17 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
             ASSERT_EQ(lanes, wide) << "trial " << trial << " g1 " << g1 << " g2 " << g2 << " bound " << bound;
             (wide == -bound ? stopped : wide == SG_NEG_INF ? dropped : scored)++;
 
+            // Where only a score above a floor matters, that score is kept and
+            // any other stays at or below the floor.
+            const int64_t floor = -static_cast<int64_t>(gen() % 120);
+            prepare_bridge_lanes(f->lanes);
+            const int64_t above = BridgeScoreAbove(a.data(), 10, g1, b.data(), 10, g2, bound, floor, f);
+            f->lanes.ready = false;
+            if (wide > floor)
+                ASSERT_EQ(above, wide) << "floor " << floor << " trial " << trial;
+            else
+                ASSERT_LE(above, floor) << "trial " << trial;
+
             // A self-comparison whose band holds the main diagonal.
             const int64_t e2 = 10 + static_cast<int64_t>(gen() % 9) - 4;
             const int64_t lanes_self = both(a.data(), 10, g1, a.data(), e2, g2, bound, wide);
@@ -125,7 +138,7 @@ TEST_F(BridgeLanes, DeclineWhatDoesNotFitTheLanes)
     const std::vector<uint8_t> a = random_codes(6000, gen, false);
     int64_t result = 0;
     const auto lanes = [&](int64_t g1, int64_t g2, int64_t bound) {
-        return bridge_score_lanes(f->lanes, a.data(), 0, g1, a.data(), 3000, g2, bound, false, 0, result);
+        return bridge_score_lanes(f->lanes, a.data(), 0, g1, a.data(), 3000, g2, bound, INT64_MIN, false, 0, result);
     };
     // delta 6: offsets up to delta + 1 + |g2 - g1| must fit 16 lanes.
     EXPECT_TRUE(lanes(100, 108, 50));
