@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "alignment/realign.h"
+#include "common/cpu_features.h"
 #include "driver/run_parameters.h"
 
 #if defined(__x86_64__)
@@ -24,16 +25,6 @@ constexpr int64_t gain_max = 16000;
 constexpr int64_t threshold_max = 16000;
 // Longest gap copied into the lane buffers.
 constexpr int64_t gap_max = 2048;
-
-bool processor_has_avx2()
-{
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
 
 }  // namespace
 

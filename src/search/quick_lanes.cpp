@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/cpu_features.h"
 #include "driver/run_parameters.h"
 
 #if defined(__x86_64__)
@@ -11,12 +12,7 @@
 
 bool quick_lanes_available()
 {
-#if defined(__x86_64__)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
+    return processor_has_avx2();
 }
 
 #if defined(__x86_64__)
