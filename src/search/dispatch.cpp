@@ -80,8 +80,7 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
     if (final) {
         for (tuple_list* list = pred->next.load(std::memory_order_acquire); list != nullptr;) {
             tuple_list* next = list->next.load(std::memory_order_acquire);
-            if (next != nullptr)
-                ahead(next);
+            ahead(next);
             if (list->tuples != nullptr)
                 ProcessChain(list, S1, L1, S2, L2, f);
             RemoveTupleList(f, list, pred);

@@ -1,14 +1,14 @@
 #include "search/extension.h"
 
 #include <algorithm>
-#include <climits>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "common/messages.h"
 #include "alignment/realign.h"
+#include "common/messages.h"
 #include "driver/run_parameters.h"
 #include "search/bridge_lanes.h"
 #include "search/quick_lanes.h"

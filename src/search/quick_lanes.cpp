@@ -48,20 +48,24 @@ struct score_rows {
 
     explicit score_rows(const int64_t* table) : T(table) {}
 
+    // Four 64-bit scores as 32-bit ones in the low half of the result;
+    // `outside` gathers the bits that show a score beyond 8 bits (v + 128 is
+    // below 256 as an unsigned number exactly when v fits).
+    static __m128i narrowed(__m256i v, __m256i& outside)
+    {
+        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        outside = _mm256_or_si256(outside, _mm256_srli_epi64(_mm256_add_epi64(v, _mm256_set1_epi64x(128)), 8));
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
+    }
+
     // False when a score of row c does not fit 8 bits.
     bool build(int c)
     {
         const int64_t* src = T + 32 * c;
-        const __m256i bias = _mm256_set1_epi64x(128);
-        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
         __m256i outside = _mm256_setzero_si256();
         __m128i part[8];
-        for (int i = 0; i < 8; i++) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
-            // v + 128 is below 256 as an unsigned number exactly when v fits 8 bits.
-            outside = _mm256_or_si256(outside, _mm256_srli_epi64(_mm256_add_epi64(v, bias), 8));
-            part[i] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
-        }
+        for (int i = 0; i < 8; i++)
+            part[i] = narrowed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i)), outside);
         if (!_mm256_testz_si256(outside, outside))
             return false;
         // The values fit, so the saturating packs keep them.
@@ -77,15 +81,10 @@ struct score_rows {
     // false when one of them does not fit 8 bits.
     bool build_pairs(__m128i& pairs) const
     {
-        const __m256i bias = _mm256_set1_epi64x(128);
-        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
         __m256i outside = _mm256_setzero_si256();
         __m128i part[4];
-        for (int a = 0; a < 4; a++) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + 32 * a));
-            outside = _mm256_or_si256(outside, _mm256_srli_epi64(_mm256_add_epi64(v, bias), 8));
-            part[a] = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
-        }
+        for (int a = 0; a < 4; a++)
+            part[a] = narrowed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + 32 * a)), outside);
         pairs = _mm_packs_epi16(_mm_packs_epi32(part[0], part[1]), _mm_packs_epi32(part[2], part[3]));
         return _mm256_testz_si256(outside, outside);
     }

@@ -44,7 +44,6 @@ struct feature {
     int64_t* keycode_first_list_pos[32] = {};
     int64_t keycode_first_list_nb[32] = {};
 
-
     tuple_list* tl_first = nullptr;  // empty head, kept for the feature's life
     MA* ma_first = nullptr;
     MA* ma_last = nullptr;
