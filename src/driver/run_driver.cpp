@@ -1,9 +1,13 @@
 #include "driver/run_driver.h"
 
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "alignment/output.h"
@@ -16,6 +20,7 @@
 #include "postprocess/low_complexity_filter.h"
 #include "postprocess/merge_lists.h"
 #include "postprocess/sort_lists.h"
+#include "search/chain_batch.h"
 #include "search/delta_shift.h"
 #include "search/scan.h"
 #include "seeds/feature.h"
@@ -254,8 +259,37 @@ void check_output_written()
         fatal_message("* Error : \"the alignments could not all be written to the output\"");
 }
 
+// Processors this process may run on.
+int64_t available_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? online : 1;
+}
+
+// Every strand worker runs its scan beside the threads that turn its chains
+// into alignments: the processors left over by the scans are shared among the
+// latter. VESK_CHAIN_THREADS (1 to 16) sets their number per strand instead;
+// the alignments found are the same whatever it is.
+void choose_chain_workers()
+{
+    const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
+    const int64_t chunks = std::clamp<int64_t>(rp.gv_end_chunk - rp.gv_next_chunk, 1, 4);
+    int64_t workers = available_processors() / (strands * chunks) - 1;
+    if (const char* given = getenv("VESK_CHAIN_THREADS"); given != nullptr) {
+        char* end = nullptr;
+        const long n = strtol(given, &end, 10);
+        if (end != given && *end == '\0' && n >= 1 && n <= 16)
+            workers = n;
+    }
+    SetChainWorkers(std::max<int64_t>(workers, 1));
+}
+
 void parallel_search()
 {
+    choose_chain_workers();
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);

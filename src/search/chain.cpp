@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "common/messages.h"
 #include "driver/run_parameters.h"
@@ -123,6 +124,18 @@ void RESOLVE_OVERLAPS(tuple* x, tuple* y, const feature* f)
     }
 }
 
+}  // namespace
+
+void WriteOrderWarning(const char* dump_lines)
+{
+    write_warning("* Warning : \"negative gap size in RESOLVE_OVERLAPS\"");
+    // Both lines in one write, so that another thread's message cannot split them.
+    fputs(dump_lines, stderr);
+    fflush(stderr);
+}
+
+namespace {
+
 // The dump line of a tuple: its stored values, diag_offset included. 256
 // bytes hold the fixed text and six numbers of any width.
 void dump_tuple(char (&line)[256], const tuple* t)
@@ -140,13 +153,13 @@ bool order_check(const tuple* x, const tuple* y, const feature* f)
 {
     if (end2_of(y) >= end2_of(x) - x->size && end1_of(y, f) >= end1_of(x, f) - x->size)
         return true;
-    write_warning("* Warning : \"negative gap size in RESOLVE_OVERLAPS\"");
-    // Both lines in one write, so that another thread's message cannot split them.
     char lines[2][256];
     dump_tuple(lines[0], x);
     dump_tuple(lines[1], y);
-    fprintf(stderr, "%s%s", lines[0], lines[1]);
-    fflush(stderr);
+    if (f->held_warnings != nullptr)
+        f->held_warnings->push_back(std::string(lines[0]) + lines[1]);
+    else
+        WriteOrderWarning((std::string(lines[0]) + lines[1]).c_str());
     return false;
 }
 

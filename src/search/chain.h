@@ -15,5 +15,7 @@ int64_t TupleScore(const tuple* t, const uint8_t* S1, const uint8_t* S2, const f
 double SegmentEntropy(const uint8_t* S, int64_t start, int64_t n);
 // Unlinks first..last (after `pred`, or at the head of `list`) and releases them.
 void DeleteTuples(feature* f, tuple_list* list, tuple* pred, tuple* first, tuple* last);
+// The order-check warning with the dump lines of its two tuples.
+void WriteOrderWarning(const char* dump_lines);
 // Releases the list's tuples, unlinks it after `pred` and moves tl_last back when needed.
 void RemoveTupleList(feature* f, tuple_list* list, tuple_list* pred);

@@ -5,6 +5,8 @@
 
 #include "driver/run_parameters.h"
 #include "search/chain.h"
+#include "search/chain_batch.h"
+#include "search/list_prefetch.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -12,13 +14,6 @@ namespace {
 // After this many lists that are still open, the rest are newer still: the
 // pass ends and leaves them to the next one.
 constexpr int open_lists_per_pass = 5;
-
-// The successor of a tuple of a list that may still be open: the scan may be
-// appending to that list at the same moment.
-tuple* next_of_open(const tuple* t)
-{
-    return std::atomic_ref<tuple*>(const_cast<tuple*&>(t->next)).load(std::memory_order_relaxed);
-}
 
 bool all_end_before(const tuple_list* list, int64_t bound)
 {
@@ -28,53 +23,75 @@ bool all_end_before(const tuple_list* list, int64_t bound)
     return true;
 }
 
-// The lists, their tuples and the letters under and beside them were written
-// or read by the scan long before, most often on another core. While list i
-// is processed, the record of list i + 3, the first tuple of list i + 2 and
-// the letters around the first tuple of list i + 1 are fetched; each step
-// reads only what the step before it fetched.
-struct list_prefetch {
-    const uint8_t* S1;
-    int64_t L1;
-    const uint8_t* S2;
-    int64_t L2;
-    int64_t diag_offset;
-    const tuple_list* stop;
+// The number of tuples of the list when they all end before `bound`, else -1.
+int64_t tuples_ending_before(const tuple_list* list, int64_t bound)
+{
+    int64_t n = 0;
+    for (const tuple* t = list->tuples; t != nullptr; t = next_of_open(t), ++n)
+        if (t->end2.load(std::memory_order_relaxed) >= bound)
+            return -1;
+    return n;
+}
 
-    // The lines of S[p - 224, p + 288) within [0, L): the tuple and what its
-    // chain's flank extensions will read on either side.
-    static void letters_around(const uint8_t* S, int64_t L, int64_t p)
-    {
-        const int64_t from = std::max<int64_t>(p - 224, 0);
-        const int64_t to = std::min<int64_t>(p + 288, L);
-        for (int64_t k = from; k < to; k += 64)
-            __builtin_prefetch(S + k);
-    }
+int64_t tuples_of(const tuple_list* list)
+{
+    int64_t n = 0;
+    for (const tuple* t = list->tuples; t != nullptr; t = t->next)
+        ++n;
+    return n;
+}
 
-    void operator()(const tuple_list* n1) const
-    {
-        if (n1 == nullptr || n1 == stop)
-            return;
-        if (const tuple* t = n1->tuples; t != nullptr) {
-            // end2 and diag are all a tuple of an open list may be read for.
-            const int64_t e2 = t->end2.load(std::memory_order_relaxed);
-            const int64_t e1 = e2 + diag_offset - t->diag;
-            letters_around(S1, L1, e1);
-            letters_around(S2, L2, e2);
-            __builtin_prefetch(next_of_open(t));
+// The dispatch with several workers: the lists it takes are unlinked into a
+// batch first (in the same order and by the same rules), then processed.
+void dispatch_batch(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f)
+{
+    chain_batch& b = EmptyChainBatch(f);
+    tuple_list* pred = f->tl_first;
+    if (final) {
+        for (tuple_list* list = pred->next.load(std::memory_order_acquire); list != nullptr;) {
+            tuple_list* next = list->next.load(std::memory_order_acquire);
+            if (list->tuples != nullptr)
+                b.add(list, tuples_of(list));
+            else
+                ReleaseTupleList(f, list);
+            list = next;
         }
-        const tuple_list* n2 = n1->next.load(std::memory_order_acquire);
-        if (n2 == nullptr || n2 == stop)
-            return;
-        __builtin_prefetch(n2->tuples);
-        __builtin_prefetch(n2->next.load(std::memory_order_relaxed));
+        pred->next.store(nullptr, std::memory_order_release);
+        f->tl_last.store(pred, std::memory_order_release);
+    } else {
+        tuple_list* const stop = f->chain_tl_last;
+        const int64_t bound = f->chain_scan_pos - rp.rho_delta_window;
+        int open = 0;
+        for (tuple_list* list = pred == stop ? stop : pred->next.load(std::memory_order_acquire); list != stop;) {
+            tuple_list* next = list->next.load(std::memory_order_acquire);
+            if (next != stop && next != nullptr)
+                __builtin_prefetch(next->next.load(std::memory_order_relaxed));
+            int64_t n;
+            if (list->tuples == nullptr) {
+                pred = list;
+            } else if ((n = tuples_ending_before(list, bound)) >= 0) {
+                // A list before `stop` is never the last one (see below).
+                pred->next.store(next, std::memory_order_release);
+                b.add(list, n);
+            } else {
+                if (++open == open_lists_per_pass)
+                    break;
+                pred = list;
+            }
+            list = next;
+        }
     }
-};
+    ProcessChainBatch(b, S1, L1, S2, L2, f);
+}
 
 }  // namespace
 
 void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f)
 {
+    if (ChainWorkers() > 1) {
+        dispatch_batch(S1, L1, S2, L2, final, f);
+        return;
+    }
     tuple_list* pred = f->tl_first;
     const list_prefetch ahead{S1, L1, S2, L2, f->diag_offset, final ? nullptr : f->chain_tl_last};
     if (final) {

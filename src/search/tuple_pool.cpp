@@ -69,6 +69,14 @@ struct record_store {
         returned_first = first;
     }
 
+    void take_returned(record_store& other)
+    {
+        if (other.returned_first == nullptr)
+            return;
+        give(other.returned_first, other.returned_last);
+        other.returned_first = other.returned_last = nullptr;
+    }
+
     void reclaim()
     {
         if (returned_first == nullptr)
@@ -148,6 +156,12 @@ void ReleaseTupleList(feature* f, tuple_list* list)
     ReleaseTupleChain(f, list->tuples);
     list->tuples = nullptr;
     f->pool->lists.give(list, list);
+}
+
+void TakeReleased(feature* f, feature* helper)
+{
+    f->pool->tuples.take_returned(helper->pool->tuples);
+    f->pool->lists.take_returned(helper->pool->lists);
 }
 
 void ReclaimReleased(feature* f)

@@ -38,6 +38,11 @@ void ReleaseTuple(feature* f, tuple* t);
 void ReleaseTupleChain(feature* f, tuple* first);
 void ReleaseTupleList(feature* f, tuple_list* list);
 
+// Moves the records that `helper` (a chain helper's record, which only
+// releases) got back onto the returned list of `f`. Called by the thread that
+// releases for `f`, once the helper's thread has ended.
+void TakeReleased(feature* f, feature* helper);
+
 // Moves the returned records to the free list. Strand worker only, while no
 // chain thread of the feature runs.
 void ReclaimReleased(feature* f);

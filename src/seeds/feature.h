@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "search/bridge_lanes.h"
 #include "search/records.h"
@@ -80,6 +82,14 @@ struct feature {
 
     // Grouping work area.
     struct grouping_state* grouping = nullptr;
+
+    // Threads that share the feature's batches of closed lists, created with
+    // the first shared batch, and the batch vector.
+    struct chain_helpers* helpers = nullptr;
+    struct chain_batch* batch = nullptr;
+    // Set on a chain helper's own record: the order-check warnings of its lists
+    // wait there until the batch is done, so that they come out in list order.
+    std::vector<std::string>* held_warnings = nullptr;
 };
 
 // Allocates and initialises one feature.

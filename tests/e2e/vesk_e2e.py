@@ -18,9 +18,11 @@ def data(name):
     return os.path.join(DATA, name)
 
 
-def run(args, cwd=None, timeout=300):
-    """Runs vesk with `args`; returns (stdout, stderr, status) as text."""
-    proc = subprocess.run([VESK] + list(args), cwd=cwd, capture_output=True, timeout=timeout)
+def run(args, cwd=None, timeout=300, env=None):
+    """Runs vesk with `args` (and the variables of `env` added to the
+    environment); returns (stdout, stderr, status) as text."""
+    environment = dict(os.environ, **env) if env else None
+    proc = subprocess.run([VESK] + list(args), cwd=cwd, capture_output=True, timeout=timeout, env=environment)
     return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
 
 

@@ -1,0 +1,56 @@
+// Processing a batch of closed tuple lists with several threads.
+//
+// A batch is a run of lists taken out of a feature's chain, in chain order. Its
+// lists are independent but for the -O limit: an extended score may raise the
+// feature's thresholds, which changes how every later list is treated. When the
+// batch holds too few tuples to reach the limit in any class that could still
+// raise them, the lists are shared in consecutive ranges among the feature's
+// chain helpers, each with its own work buffers, alignment list, counters and
+// returned records; the calling thread then appends the helpers' alignments in
+// range order and takes back their records, so the feature ends exactly as if
+// one thread had processed the lists in order. Otherwise, or with one worker,
+// the calling thread processes them in order itself.
+//
+// Called only by the thread that runs ProcessChain for the feature (its chain
+// thread or, for the final dispatch, its strand worker).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "search/records.h"
+#include "seeds/feature.h"
+
+// Threads that may process one batch of a feature, the calling thread
+// included: set by the driver before the search starts (1 when unset).
+void SetChainWorkers(int64_t workers);
+int64_t ChainWorkers();
+
+// The lists of one batch, in chain order, with their tuple counts. Kept in the
+// feature between batches, so that collecting one allocates nothing once the
+// vectors have grown.
+struct chain_batch {
+    std::vector<tuple_list*> lists;
+    std::vector<int64_t> tuples_before;  // tuples of the lists before each one
+    int64_t nb_tuples = 0;
+
+    void clear()
+    {
+        lists.clear();
+        tuples_before.clear();
+        nb_tuples = 0;
+    }
+    void add(tuple_list* list, int64_t tuples)
+    {
+        lists.push_back(list);
+        tuples_before.push_back(nb_tuples);
+        nb_tuples += tuples;
+    }
+};
+
+// The feature's batch, empty.
+chain_batch& EmptyChainBatch(feature* f);
+
+// Processes the lists of `b` (unlinked from the chain) with ProcessChain and
+// releases them. S1/L1 the indexed sequence, S2/L2 the scanned one.
+void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f);

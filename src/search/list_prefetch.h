@@ -1,0 +1,58 @@
+// Fetching ahead what the next lists of a dispatch will read.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "search/records.h"
+
+// The successor of a tuple of a list that may still be open: the scan may be
+// appending to that list at the same moment.
+inline tuple* next_of_open(const tuple* t)
+{
+    return std::atomic_ref<tuple*>(const_cast<tuple*&>(t->next)).load(std::memory_order_relaxed);
+}
+
+// The lists, their tuples and the letters under and beside them were written
+// or read by the scan long before, most often on another core. While list i
+// is processed, the record of list i + 3, the first tuple of list i + 2 and
+// the letters around the first tuple of list i + 1 are fetched; each step
+// reads only what the step before it fetched.
+struct list_prefetch {
+    const uint8_t* S1;
+    int64_t L1;
+    const uint8_t* S2;
+    int64_t L2;
+    int64_t diag_offset;
+    const tuple_list* stop;
+
+    // The lines of S[p - 224, p + 288) within [0, L): the tuple and what its
+    // chain's flank extensions will read on either side.
+    static void letters_around(const uint8_t* S, int64_t L, int64_t p)
+    {
+        const int64_t from = std::max<int64_t>(p - 224, 0);
+        const int64_t to = std::min<int64_t>(p + 288, L);
+        for (int64_t k = from; k < to; k += 64)
+            __builtin_prefetch(S + k);
+    }
+
+    void operator()(const tuple_list* n1) const
+    {
+        if (n1 == nullptr || n1 == stop)
+            return;
+        if (const tuple* t = n1->tuples; t != nullptr) {
+            // end2 and diag are all a tuple of an open list may be read for.
+            const int64_t e2 = t->end2.load(std::memory_order_relaxed);
+            const int64_t e1 = e2 + diag_offset - t->diag;
+            letters_around(S1, L1, e1);
+            letters_around(S2, L2, e2);
+            __builtin_prefetch(next_of_open(t));
+        }
+        const tuple_list* n2 = n1->next.load(std::memory_order_acquire);
+        if (n2 == nullptr || n2 == stop)
+            return;
+        __builtin_prefetch(n2->tuples);
+        __builtin_prefetch(n2->next.load(std::memory_order_relaxed));
+    }
+};

@@ -1,0 +1,77 @@
+"""The threads that turn chains into alignments share each batch of closed
+chains when there are processors to spare (VESK_CHAIN_THREADS sets their
+number). Whatever their number, a run must give the same alignments in the
+same order, the same counters and the same -O threshold raises. The pair is
+made AT-rich, so that random chains fill batches large enough to be shared,
+with a few planted homologies (one reverse-complemented) so that alignments
+are found; the second file has two records, so chains are also dispatched at
+the end of a record."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vesk_e2e as e2e  # noqa: E402
+import output_checker as oc  # noqa: E402
+
+
+def at_rich(length, state):
+    """About 80 % A and T, from the harness's fixed generator."""
+    out = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        x = state[0] >> 59
+        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
+    return "".join(out)
+
+
+def mutated(letters, state, every):
+    """Every `every`-th letter (about) changed, for a diverged copy."""
+    out = list(letters)
+    for k in range(len(out)):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        if (state[0] >> 40) % every == 0:
+            out[k] = "ACGT"[(("ACGT".index(out[k])) + 1 + (state[0] >> 62) % 3) % 4]
+    return "".join(out)
+
+
+state = [2026]
+first = at_rich(200000, state)
+second = at_rich(200000, state)
+homologies = [(10000, 3000, 50000), (90000, 2000, 150000), (160000, 4000, 120000)]
+second = list(second)
+for k, (start, length, where) in enumerate(homologies):
+    piece = mutated(first[start:start + length], state, 8)
+    if k == 1:
+        piece = e2e.reverse_complement(piece)
+    second[where:where + length] = piece
+second = "".join(second)
+
+work = e2e.temp_dir()
+a = e2e.write_fasta(work, "a.fa", ">a\n" + first + "\n")
+b = e2e.write_fasta(work, "b.fa", ">b1\n" + second[:130000] + "\n>b2\n" + second[130000:] + "\n")
+
+
+def warnings_of(err):
+    return sorted(line for line in err.splitlines() if "Warning" in line or "threshold is now" in line)
+
+
+def same_run(name, args):
+    """The run with one chain thread per strand and with four."""
+    one = e2e.run(args, env={"VESK_CHAIN_THREADS": "1"})
+    four = e2e.run(args, env={"VESK_CHAIN_THREADS": "4"})
+    e2e.expect(name + ": one thread per strand runs", one, status=0)
+    e2e.check(name + ": alignments found", one[0].count("\n") > 3, one[0][:500])
+    e2e.expect(name + ": four threads give the same stdout and status", four, stdout=one[0], status=0)
+    e2e.check(name + ": the same report", oc.stable_report(one[1]) == oc.stable_report(four[1]),
+              e2e._diff("report", oc.stable_report(one[1]), oc.stable_report(four[1])))
+    e2e.check(name + ": the same warnings", warnings_of(one[1]) == warnings_of(four[1]),
+              e2e._diff("warnings", "\n".join(warnings_of(one[1])), "\n".join(warnings_of(four[1]))))
+    return one
+
+
+same_run("defaults", [a, b])
+raised = same_run("-O 100 raises the thresholds during the run", ["-O", "100", "-d", "3", a, b])
+e2e.check("-O 100 raises the thresholds", "-O limit reached" in raised[1], raised[1][-2000:])
+
+e2e.finish()
