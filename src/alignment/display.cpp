@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "alignment/output.h"
 #include "alignment/realign.h"
 #include "driver/run_parameters.h"
 #include "sequence/letter_code.h"
@@ -20,7 +21,8 @@ struct display_block {
     int64_t c;  // columns written, 0 to display_columns
 };
 
-display_block block = {};
+// Per thread: parts of the output are formatted side by side.
+thread_local display_block block = {};
 
 // A mark "|<position>" at column c when the position is a multiple of ten and
 // the bar and all its digits fit in the block; else a blank in a free cell.
@@ -176,7 +178,7 @@ void display_flush_lines()
     const int64_t c = block.c;
     if (c < 1)
         return;
-    FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
+    FILE* out = output_stream();
     write_line(out, block.ruler1, ruler_end(block.ruler1, c));
     write_line(out, block.line1, c);
     write_line(out, block.middle, c);

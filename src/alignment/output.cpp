@@ -1,9 +1,15 @@
 #include "alignment/output.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "alignment/display.h"
 #include "alignment/psl_blocks.h"
+#include "common/cpu_features.h"
 #include "common/messages.h"
 #include "driver/run_parameters.h"
 #include "statistics/karlin_altschul.h"
@@ -196,18 +202,89 @@ void write_ma(FILE* out, const MA& ma, const MA* previous)
     }
 }
 
+thread_local FILE* part_stream = nullptr;
+
+// Alignments per formatting thread and round: a round's text stays in memory
+// until it is written.
+constexpr size_t part_alignments = 1024;
+constexpr int64_t max_format_threads = 8;
+
+struct format_part {
+    const std::vector<const MA*>* list;
+    size_t from, to;
+    char* text = nullptr;
+    size_t length = 0;
+    pthread_t thread{};
+    bool started = false;
+};
+
+void* format_part_main(void* arg)
+{
+    auto* part = static_cast<format_part*>(arg);
+    FILE* stream = open_memstream(&part->text, &part->length);
+    if (stream == nullptr)
+        allocation_failed("output buffer", "display_list_MA");
+    part_stream = stream;
+    const auto& list = *part->list;
+    for (size_t k = part->from; k < part->to; ++k)
+        write_ma(stream, *list[k], k > 0 ? list[k - 1] : nullptr);
+    part_stream = nullptr;
+    if (fclose(stream) != 0)
+        allocation_failed("output buffer", "display_list_MA");
+    return nullptr;
+}
+
+// The alignments of `list` in order, the rounds' parts formatted side by side.
+void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threads)
+{
+    format_part parts[max_format_threads];
+    for (size_t round = 0; round < list.size();) {
+        const size_t round_end = std::min(list.size(), round + part_alignments * static_cast<size_t>(threads));
+        const size_t per_part = (round_end - round + threads - 1) / threads;
+        int64_t n = 0;
+        for (; n < threads && n < max_format_threads; ++n) {
+            const size_t from = round + static_cast<size_t>(n) * per_part;
+            if (from >= round_end)
+                break;
+            parts[n] = format_part{&list, from, std::min(round_end, from + per_part)};
+            // Without a thread the part is formatted here, when its turn comes.
+            parts[n].started = n > 0 && pthread_create(&parts[n].thread, nullptr, format_part_main, &parts[n]) == 0;
+        }
+        for (int64_t k = 0; k < n; ++k) {
+            if (parts[k].started)
+                pthread_join(parts[k].thread, nullptr);
+            else
+                format_part_main(&parts[k]);
+            fwrite(parts[k].text, 1, parts[k].length, out);
+            free(parts[k].text);
+        }
+        round = round_end;
+    }
+}
+
 }  // namespace
+
+FILE* output_stream()
+{
+    if (part_stream != nullptr)
+        return part_stream;
+    return rp.gp_output != nullptr ? rp.gp_output : stdout;
+}
 
 void display_list_MA(MA* list)
 {
     FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
     write_header(out);
-    int64_t written = 0;
-    const MA* previous = nullptr;
+    std::vector<const MA*> shown;
     const MA* ma = list;
-    for (; ma != nullptr && written < rp.gp_max_ungapped; ma = ma->next, written++) {
-        write_ma(out, *ma, previous);
-        previous = ma;
+    for (; ma != nullptr && static_cast<int64_t>(shown.size()) < rp.gp_max_ungapped; ma = ma->next)
+        shown.push_back(ma);
+    const int64_t threads = std::min(available_processors(), max_format_threads);
+    if (threads > 1 && shown.size() > part_alignments) {
+        write_in_parts(out, shown, threads);
+    } else {
+        for (size_t k = 0; k < shown.size(); ++k)
+            write_ma(out, *shown[k], k > 0 ? shown[k - 1] : nullptr);
     }
     // A result cut by -O says so: the list is complete in memory, the output is not.
     int64_t left_out = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "alignment/output.h"
 #include "alignment/realign.h"
 #include "driver/run_parameters.h"
 
@@ -89,7 +90,7 @@ constexpr sg_family psl_family = {
 
 void alignment_SG_PSL_MA(const uint8_t* base1, const uint8_t* base2, const MA& ma, int selector)
 {
-    FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
+    FILE* out = output_stream();
     psl_consumer cursor{out, selector, ma.start1, ma.start2, 0, 1, false};
     sg_walk_MA(base1, base2, &ma, psl_family, cursor);
     cursor.finish();

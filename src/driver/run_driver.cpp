@@ -1,8 +1,6 @@
 #include "driver/run_driver.h"
 
 #include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <ctime>
 
 #include "alignment/output.h"
+#include "common/cpu_features.h"
 #include "common/messages.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
@@ -257,16 +256,6 @@ void check_output_written()
     FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
     if (fflush(out) != 0 || ferror(out))
         fatal_message("* Error : \"the alignments could not all be written to the output\"");
-}
-
-// Processors this process may run on.
-int64_t available_processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return CPU_COUNT(&set);
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? online : 1;
 }
 
 // Every strand worker runs its scan beside the threads that turn its chains

@@ -1,0 +1,48 @@
+"""A long alignment list is formatted by several threads, part by part, and
+written in its order: every output form must come out byte for byte as from a
+run on a single processor (which formats it in one go), also when -O cuts
+the list. The pair holds some 1500 diverged copies of pieces of the first
+sequence, more than one part's worth of alignments."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vesk_e2e as e2e  # noqa: E402
+
+state = [1234]
+first = e2e.random_letters(300000, state)
+pieces = []
+for k in range(1500):
+    start = (k * 7919) % (len(first) - 200)
+    piece = list(first[start:start + 120])
+    for j in range(0, len(piece), 11):
+        piece[j] = "ACGT"[("ACGT".index(piece[j]) + 1) % 4]
+    piece = "".join(piece)
+    pieces.append(e2e.reverse_complement(piece) if k % 3 == 0 else piece)
+    pieces.append(e2e.random_letters(60, state))
+second = "".join(pieces)
+
+work = e2e.temp_dir()
+a = e2e.write_fasta(work, "a.fa", ">a\n" + first + "\n")
+b = e2e.write_fasta(work, "b.fa", ">b\n" + second + "\n")
+
+
+def on_one_processor(args):
+    """vesk restricted to one processor."""
+    import subprocess
+    proc = subprocess.run([e2e.VESK] + args, capture_output=True, timeout=300,
+                          preexec_fn=lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}))
+    return proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode
+
+
+for args, what in [(["-d", str(d)], "form %d" % d) for d in range(6)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
+    one = on_one_processor(args + [a, b])
+    many = e2e.run(args + [a, b])
+    e2e.check(what + ": more than 1100 alignments on one processor",
+              one[2] == 0 and (one[0].count("\n") > 1100 or "not written" in one[1]), one[1][-1500:])
+    e2e.expect(what + ": the same output on every processor", many, stdout=one[0], status=0)
+    if "-O" in args:
+        e2e.check(what + ": the cut is reported", "alignments not written" in many[1], many[1][-1500:])
+
+e2e.finish()
