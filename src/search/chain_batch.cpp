@@ -81,13 +81,23 @@ bool limit_out_of_reach(const feature* f, int64_t nb_tuples)
     return true;
 }
 
+}  // namespace
+
+struct chain_helpers {
+    helper* records;  // one fewer than the workers (set before the search)
+};
+
+namespace {
+
 helper* helpers_of(feature* f)
 {
     if (f->helpers == nullptr) {
-        auto* all = new (std::nothrow) helper[max_chain_workers - 1];
-        if (all == nullptr)
+        const int64_t n = chain_workers - 1;
+        auto* all = new (std::nothrow) helper[n];
+        f->helpers = new (std::nothrow) chain_helpers{all};
+        if (all == nullptr || f->helpers == nullptr)
             allocation_failed("chain helpers", "ProcessChainBatch");
-        for (int64_t k = 0; k < max_chain_workers - 1; ++k) {
+        for (int64_t k = 0; k < n; ++k) {
             feature& r = all[k].record;
             r.buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
             if (r.buffer01 == nullptr)
@@ -95,9 +105,8 @@ helper* helpers_of(feature* f)
             r.pool = CreateTuplePool();
             r.held_warnings = &all[k].warnings;
         }
-        f->helpers = reinterpret_cast<chain_helpers*>(all);
     }
-    return reinterpret_cast<helper*>(f->helpers);
+    return f->helpers->records;
 }
 
 // The helper's record as the feature stands at the start of the batch.
