@@ -48,6 +48,9 @@ struct record_store {
         if (free_first != nullptr) {
             Record* r = free_first;
             free_first = link_of(r);
+            // The next record was last written by the releasing thread, most
+            // often on another core: fetch it for the next take.
+            __builtin_prefetch(free_first, 1);
             return r;
         }
         if (used == block_records) {
