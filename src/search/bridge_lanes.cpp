@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "alignment/realign.h"
 #include "common/cpu_features.h"
@@ -31,6 +30,7 @@ constexpr int64_t gap_max = 2048;
 void prepare_bridge_lanes(bridge_lanes& lanes)
 {
     lanes.ready = false;
+    lanes.narrow = false;
     if (std::abs(rp.gp_gap_open) > 4096 || std::abs(rp.gp_gap_extend) > 512)
         return;
     int64_t most = 0;
@@ -44,6 +44,17 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
             most = std::max(most, v);
         }
     lanes.score_max = most;
+    // The 8-bit lanes hold k x ext for k up to 15 and take gap costs only.
+    const int64_t open = rp.gp_gap_open, ext = rp.gp_gap_extend;
+    lanes.narrow = open <= 0 && open >= -127 && ext <= 0 && ext >= -8;
+    if (lanes.narrow)
+        for (int k = 0; k < 32; k++) {
+            const int64_t i = k % lanes_per_half;
+            lanes.k_ext[k] = static_cast<int8_t>(i * ext);
+            lanes.minus_k_ext[k] = static_cast<int8_t>(-i * ext);
+            lanes.open_minus_k_ext[k] = static_cast<int8_t>(open - i * ext);
+            lanes.lead_gap[k] = static_cast<int8_t>(i == 0 ? -128 : std::max<int64_t>(open + (i - 1) * ext, -128));
+        }
     lanes.ready = processor_has_avx2();
 }
 
@@ -182,8 +193,8 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     const bool settle = floor != INT64_MIN && -t <= floor;
     row16 edge = top_lanes(live);
     bool only_lane0 = false;
-    const int64_t self_up = self && self_d >= 0 ? self_d : -1;
-    const int64_t self_down = self && self_d <= 0 ? -self_d : -1;
+    const int64_t self_up = self && self_d >= 0 && self_d < lanes_per_half ? self_d : -1;
+    const int64_t self_down = self && self_d <= 0 && -self_d < lanes_per_half ? -self_d : -1;
     const v16 self_at = halves(self_up, self_down);
     const row16 scoring = {_mm256_xor_si256(_mm256_cmpeq_epi16(index.lo, self_at), ones),
                            _mm256_xor_si256(_mm256_cmpeq_epi16(index.hi, self_at), ones)};
@@ -300,6 +311,248 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
     return true;
 }
 
+// The same DP in 8-bit lanes, one register a row: offsets +0..+15 in the low
+// 128-bit half, -0..-15 in the high one. Minus infinity is -128, where the
+// saturating sums also stop. As long as no substitution is added to a kept
+// cell whose inputs are both at -128 and no value reaches the top, a lane
+// above -128 holds the exact value and one at -128 stands for a value at or
+// below it: every X-drop decision (t <= 127) comes out as in the wide lanes.
+// Both conditions are tracked; when either fails, or the end cell sits at
+// -128, it returns false and the wide lanes redo the bridge.
+using v8 = __m256i;
+
+// result[k] = v[k - n] within each half, lanes below n take `fill`.
+template <int N>
+inline v8 up8(v8 v, v8 fill)
+{
+    return _mm256_alignr_epi8(v, fill, 16 - N);
+}
+
+// result[k] = v[k + n] within each half, lanes from 16 - n on take `fill`.
+template <int N>
+inline v8 down8(v8 v, v8 fill)
+{
+    return _mm256_alignr_epi8(fill, v, N);
+}
+
+inline v8 halves8(int64_t up, int64_t down)
+{
+    return _mm256_setr_m128i(_mm_set1_epi8(static_cast<int8_t>(up)), _mm_set1_epi8(static_cast<int8_t>(down)));
+}
+
+// Lanes whose index is below the limit of their half (limits 0..16).
+inline v8 lanes_below8(v8 index, int64_t up, int64_t down)
+{
+    return _mm256_cmpgt_epi8(halves8(up, down), index);
+}
+
+template <bool LowerCase>
+inline v8 row_scores8(const int8_t* up_table, const uint8_t* y, const int8_t* down_table, const uint8_t* x)
+{
+    const v8 table = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(up_table))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(down_table)), 1);
+    const v8 idx =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), 1);
+    if constexpr (!LowerCase)
+        return _mm256_shuffle_epi8(table, idx);
+    const v8 upper = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(up_table + 16))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(down_table + 16)), 1);
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(table, idx), _mm256_shuffle_epi8(upper, idx),
+                              _mm256_slli_epi16(idx, 3));
+}
+
+// Masks are held as caps: 127 in a kept lane, -128 in a lane forced to minus
+// infinity, so that keeping is one min and joining two masks another.
+inline v8 cap_of(v8 mask)
+{
+    return _mm256_xor_si256(mask, _mm256_set1_epi8(-128));
+}
+
+// No kept cell took a substitution onto -128, and no value reached the top:
+// the substitution states stayed below 127, and the gap scan, which adds up
+// to 15 x -ext before taking it back, stayed at or below 127.
+inline bool narrow_exact(v8 low, v8 high, int64_t open, int64_t ext)
+{
+    if (!_mm256_testz_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-128)), _mm256_set1_epi8(-1)))
+        return false;
+    const v8 top = _mm256_max_epi8(high, _mm256_permute2x128_si256(high, high, 0x01));
+    alignas(16) int8_t top_lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(top_lanes), _mm256_castsi256_si128(top));
+    const int64_t most = *std::max_element(top_lanes, top_lanes + 16);
+    return most < 127 && std::max<int64_t>(most, 0) + open - 15 * ext <= 127;
+}
+
+template <bool LowerCase>
+bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
+                int64_t floor, int64_t self_d, bool self, int64_t& result)
+{
+    const int64_t D = L2 - L1;
+    const int64_t open = rp.gp_gap_open;
+    const int64_t ext = rp.gp_gap_extend;
+    const v8 zero = _mm256_setzero_si256();
+    const v8 neg = _mm256_set1_epi8(-128);
+    const v8 ones = _mm256_set1_epi8(-1);
+    const v8 vopen = _mm256_set1_epi8(static_cast<int8_t>(open));
+    const v8 vext = _mm256_set1_epi8(static_cast<int8_t>(ext));
+    const v8 negt = _mm256_set1_epi8(static_cast<int8_t>(-t));
+    const v8 index = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                                      9, 10, 11, 12, 13, 14, 15);
+    const v8 lane0 = _mm256_cmpeq_epi8(index, zero);
+    const v8 lane1 = _mm256_set1_epi8(1);
+    const v8 k_ext = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.k_ext));
+    const v8 minus_k_ext = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.minus_k_ext));
+    const v8 open_lifted = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.open_minus_k_ext));
+
+    const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
+    const int64_t extent_down = std::max<int64_t>(-D, 0) + rp.delta + 1;
+    v8 live = lanes_below8(index, extent_up + 1, extent_down + 1);
+    const v8 end_lane = _mm256_cmpeq_epi8(index, halves8(D >= 0 ? D : -1, D < 0 ? -D : -1));
+    const bool settle = floor != INT64_MIN && -t <= floor;
+    v8 edge = _mm256_andnot_si256(down8<1>(live, zero), live);
+    bool only_lane0 = false;
+    const int64_t self_up = self && self_d >= 0 && self_d < lanes_per_half ? self_d : -1;
+    const int64_t self_down = self && self_d <= 0 && -self_d < lanes_per_half ? -self_d : -1;
+    const v8 scoring_cap = cap_of(_mm256_xor_si256(_mm256_cmpeq_epi8(index, halves8(self_up, self_down)), ones));
+
+    // Row 0: a leading gap of k letters. The gap state of a row is kept as
+    // the larger of two parts: `in_row`, the scan over the row, and `in_far`,
+    // lane 1 of the other half carried outward, which joins the row late.
+    const v8 lead = lanes_below8(index, std::min(extent_up, L2) + 1, std::min(extent_down, L1) + 1);
+    v8 in_row = _mm256_min_epi8(_mm256_load_si256(reinterpret_cast<const v8*>(lanes.lead_gap)), cap_of(lead));
+    v8 in_far = neg;
+    v8 mt = _mm256_blendv_epi8(neg, zero, lane0);
+
+    v8 live_cap = cap_of(live);
+    v8 keep_live_scoring = _mm256_min_epi8(live_cap, scoring_cap);
+    // Lanes whose gap state the previous row kept; beyond them it may hold
+    // anything, and only lanes beyond them read it.
+    v8 kept_before = cap_of(lead);
+    const int64_t full_rows = std::min(L2 - extent_up, L1 - extent_down);
+    const int64_t rows = std::min(L1, L2);
+    // Lowest max(mt, in) met by a kept cell (outside them, above -128), and
+    // the highest substitution state.
+    v8 low = _mm256_set1_epi8(127);
+    v8 high = zero;
+    for (int64_t r = 1; r <= rows; r++) {
+        const v8 s = row_scores8<LowerCase>(lanes.row[x[r - 1]], y + r - 1, lanes.col[y[r - 1]], x + r - 1);
+        v8 keep_mc = keep_live_scoring, keep_in = live_cap;
+        if (r > full_rows) {
+            const v8 inside = cap_of(lanes_below8(index, std::min<int64_t>(L2 - r + 1, lanes_per_half),
+                                                  std::min<int64_t>(L1 - r + 1, lanes_per_half)));
+            keep_mc = _mm256_min_epi8(keep_mc, inside);
+            keep_in = _mm256_min_epi8(keep_in, inside);
+        }
+        const v8 m = _mm256_max_epi8(in_row, _mm256_max_epi8(mt, in_far));
+        low = _mm256_min_epi8(low, _mm256_max_epi8(m, _mm256_xor_si256(keep_mc, ones)));
+        v8 mc = _mm256_min_epi8(_mm256_adds_epi8(m, s), keep_mc);
+        high = _mm256_max_epi8(high, mc);
+
+        const v8 dead = _mm256_and_si256(_mm256_cmpgt_epi8(negt, mc), _mm256_cmpgt_epi8(negt, mt));
+        const v8 edge_dead = _mm256_andnot_si256(lane0, _mm256_and_si256(dead, edge));
+        if (_mm256_testz_si256(edge_dead, edge_dead)) {
+            if (only_lane0 && (_mm256_movemask_epi8(dead) & 0x00010001) == 0x00010001) {
+                result = -t;
+                return narrow_exact(low, high, open, ext);
+            }
+        } else {
+            v8 suffix = _mm256_and_si256(dead, down8<1>(dead, ones));
+            suffix = _mm256_and_si256(suffix, down8<2>(suffix, ones));
+            suffix = _mm256_and_si256(suffix, down8<4>(suffix, ones));
+            suffix = _mm256_and_si256(suffix, down8<8>(suffix, ones));
+            if ((_mm256_movemask_epi8(suffix) & 0x00010001) == 0x00010001) {
+                result = -t;
+                return narrow_exact(low, high, open, ext);
+            }
+            live = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix), live);
+            live_cap = cap_of(live);
+            mt = _mm256_min_epi8(mt, live_cap);
+            in_row = _mm256_min_epi8(_mm256_max_epi8(in_row, in_far), live_cap);
+            in_far = neg;
+            mc = _mm256_min_epi8(mc, live_cap);
+            if (settle && _mm256_testz_si256(live, end_lane)) {
+                result = -t;
+                return narrow_exact(low, high, open, ext);
+            }
+            edge = _mm256_andnot_si256(down8<1>(live, zero), live);
+            keep_live_scoring = _mm256_min_epi8(live_cap, scoring_cap);
+            keep_in = _mm256_min_epi8(keep_in, live_cap);
+            only_lane0 = _mm256_testz_si256(_mm256_andnot_si256(lane0, live), ones);
+        }
+
+        // Gap state, in the lifted form of the scan (lane k + k x -ext):
+        // lane k >= 1 from lane k - 1 of this row and lane k + 1 of the
+        // previous one, lane 0 from lane 1 of both halves of the previous row.
+        const v8 from_prev = _mm256_min_epi8(
+            _mm256_max_epi8(_mm256_adds_epi8(in_row, vext),
+                            _mm256_max_epi8(_mm256_adds_epi8(in_far, vext), _mm256_adds_epi8(mt, vopen))),
+            kept_before);
+        v8 u = _mm256_max_epi8(_mm256_adds_epi8(down8<1>(from_prev, neg), minus_k_ext),
+                               _mm256_adds_epi8(up8<1>(mc, neg), open_lifted));
+        u = _mm256_max_epi8(u, up8<1>(u, neg));
+        u = _mm256_max_epi8(u, up8<2>(u, neg));
+        u = _mm256_max_epi8(u, up8<4>(u, neg));
+        u = _mm256_max_epi8(u, up8<8>(u, neg));
+        in_row = _mm256_adds_epi8(u, k_ext);
+        const v8 far = _mm256_shuffle_epi8(_mm256_permute2x128_si256(from_prev, from_prev, 0x01), lane1);
+        in_far = _mm256_adds_epi8(far, k_ext);
+        kept_before = keep_in;
+        mt = mc;
+    }
+    if (!narrow_exact(low, high, open, ext))
+        return false;
+    alignas(32) int8_t mt_lanes[32], in_lanes[32], live_lanes[32];
+    _mm256_store_si256(reinterpret_cast<v8*>(mt_lanes), mt);
+    _mm256_store_si256(reinterpret_cast<v8*>(in_lanes), _mm256_max_epi8(in_row, in_far));
+    _mm256_store_si256(reinterpret_cast<v8*>(live_lanes), live);
+    const int64_t at = D >= 0 ? D : lanes_per_half - D;
+    // A column that the X-drop rule dropped keeps minus infinity to the end.
+    if (live_lanes[at] == 0) {
+        result = SG_NEG_INF;
+        return true;
+    }
+    const int8_t value = std::max(mt_lanes[at], in_lanes[at]);
+    if (value == -128)
+        return false;
+    result = value;
+    return true;
+}
+
+// Copies n >= 1 letters and 16 zeros after them; tells whether a letter is
+// lower case (bit 4). Reads and writes only [from, from + n) and
+// [to, to + n + 16).
+bool copy_letters(uint8_t* to, const uint8_t* from, int64_t n)
+{
+    __m256i seen = _mm256_setzero_si256();
+    if (n >= 32) {
+        for (int64_t k = 0; k + 32 <= n; k += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + k), v);
+            seen = _mm256_or_si256(seen, v);
+        }
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + n - 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + n - 32), v);
+        seen = _mm256_or_si256(seen, v);
+    } else if (n >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), b);
+        seen = _mm256_castsi128_si256(_mm_or_si128(a, b));
+    } else {
+        for (int64_t k = 0; k < n; k++)
+            to[k] = from[k];
+        uint8_t all = 0;
+        for (int64_t k = 0; k < n; k++)
+            all |= from[k];
+        seen = _mm256_set1_epi8(static_cast<char>(all));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n), _mm_setzero_si128());
+    return _mm256_movemask_epi8(_mm256_slli_epi16(seen, 3)) != 0;
+}
+
 }  // namespace
 
 #pragma GCC pop_options
@@ -307,6 +560,14 @@ bool run_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, in
 bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
                         int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
                         int64_t& result)
+{
+    return bridge_score_in_lanes(lanes, S1, e1, g1, S2, e2, g2, bound, floor, self, self_d, lanes.narrow, true,
+                                 result);
+}
+
+bool bridge_score_in_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
+                           int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
+                           bool narrow, bool wide, int64_t& result)
 {
     if (!lanes.ready || g1 > gap_max || g2 > gap_max || bound > threshold_max || bound < -threshold_max ||
         std::min(g1, g2) * lanes.score_max > gain_max)
@@ -318,16 +579,15 @@ bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1
     // The gap letters with room for a full vector read past their ends.
     uint8_t x[gap_max + lanes_per_half];
     uint8_t y[gap_max + lanes_per_half];
-    std::memcpy(x, S1 + e1, static_cast<size_t>(g1));
-    std::memset(x + g1, 0, lanes_per_half);
-    std::memcpy(y, S2 + e2, static_cast<size_t>(g2));
-    std::memset(y + g2, 0, lanes_per_half);
-    uint8_t letters = 0;
-    for (int64_t k = 0; k < g1; k++)
-        letters |= x[k];
-    for (int64_t k = 0; k < g2; k++)
-        letters |= y[k];
-    if ((letters & 16) != 0)
+    const bool lower_case = copy_letters(x, S1 + e1, g1) | copy_letters(y, S2 + e2, g2);
+    // -t must lie above the 8-bit lanes' minus infinity.
+    if (narrow && lanes.narrow && bound <= 127 && bound >= -126 &&
+        (lower_case ? run_lanes8<true>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)
+                    : run_lanes8<false>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)))
+        return true;
+    if (!wide)
+        return false;
+    if (lower_case)
         return run_lanes<true>(lanes, x, y, g1, g2, bound, floor, self_d, self, result);
     return run_lanes<false>(lanes, x, y, g1, g2, bound, floor, self_d, self, result);
 }
@@ -336,6 +596,12 @@ bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1
 
 bool bridge_score_lanes(const bridge_lanes&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
                         int64_t, int64_t, bool, int64_t, int64_t&)
+{
+    return false;
+}
+
+bool bridge_score_in_lanes(const bridge_lanes&, const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t,
+                           int64_t, int64_t, bool, int64_t, bool, bool, int64_t&)
 {
     return false;
 }

@@ -1,9 +1,13 @@
-// The bridge DP of BridgeScore in 16-bit vector lanes.
+// The bridge DP of BridgeScore in 8-bit and 16-bit vector lanes.
 //
 // A row of the band is held as two halves of 16 lanes: lane k of one is the
 // cell of offset +k, lane k of the other the cell of offset -k (lane 0 is the
 // start column in both). Both halves then have the same recurrence, and the
 // gap state of a row is a max-plus prefix scan over the lanes.
+//
+// The 8-bit lanes (one register a row) run first when the threshold and the
+// gap costs fit them; they give up, and the 16-bit lanes redo the bridge,
+// whenever a value may have left their range (most bridges stay within it).
 //
 // The result equals the 64-bit DP whenever bridge_score_lanes returns true.
 // Sums saturate at the lanes' floor, which also stands for minus infinity; a
@@ -27,6 +31,13 @@ struct bridge_lanes {
     alignas(16) int8_t row[32][32] = {};
     alignas(16) int8_t col[32][32] = {};
     int64_t score_max = 0;  // largest substitution score (0 when none is positive)
+    bool narrow = false;    // the gap costs fit the 8-bit lanes
+    // Their gap costs by lane k of a half: k ext, -k ext, open - k ext, and
+    // the leading gap of row 0 (minus infinity in lane 0).
+    alignas(32) int8_t k_ext[32] = {};
+    alignas(32) int8_t minus_k_ext[32] = {};
+    alignas(32) int8_t open_minus_k_ext[32] = {};
+    alignas(32) int8_t lead_gap[32] = {};
 };
 
 // Copies the substitution table and gap costs of `rp` into the lanes; leaves
@@ -42,3 +53,9 @@ void prepare_bridge_lanes(bridge_lanes& lanes);
 bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
                         int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
                         int64_t& result);
+
+// The same with a choice of lanes: the 8-bit ones first when `narrow`, the
+// 16-bit ones when `wide` (and the 8-bit ones declined or were not asked).
+bool bridge_score_in_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
+                           int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,
+                           bool narrow, bool wide, int64_t& result);

@@ -1,7 +1,8 @@
-// The bridge DP in 16-bit lanes against the 64-bit DP: BridgeScore with the
-// lanes prepared must give what it gives without them, for every outcome
+// The bridge DP in 8- and 16-bit lanes against the 64-bit DP: BridgeScore with
+// the lanes prepared must give what it gives without them, for every outcome
 // (stopped by the X-drop rule, end column dropped, a score reached), and
-// BridgeScoreAbove must keep every score above its floor.
+// BridgeScoreAbove must keep every score above its floor. Each kind of lanes
+// is also checked alone: whatever it accepts must be exact.
 #include "search/bridge_lanes.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
     };
     std::mt19937 gen(2026);
     int64_t stopped = 0, dropped = 0, scored = 0;
+    int64_t narrow_taken = 0, narrow_declined = 0;
     for (const lane_setting& s : settings) {
         SCOPED_TRACE(s.name);
         for (int k = 0; k < 4; k++)
@@ -106,6 +108,20 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
             ASSERT_EQ(lanes, wide) << "trial " << trial << " g1 " << g1 << " g2 " << g2 << " bound " << bound;
             (wide == -bound ? stopped : wide == SG_NEG_INF ? dropped : scored)++;
 
+            // Each kind of lanes alone.
+            prepare_bridge_lanes(f->lanes);
+            for (const bool narrow : {true, false}) {
+                int64_t alone = 0;
+                const bool taken = bridge_score_in_lanes(f->lanes, a.data(), 10, g1, b.data(), 10, g2, bound,
+                                                         INT64_MIN, false, 0, narrow, !narrow, alone);
+                if (taken) {
+                    ASSERT_EQ(alone, wide) << (narrow ? "8" : "16") << "-bit lanes, trial " << trial;
+                }
+                if (narrow && f->lanes.narrow)
+                    (taken ? narrow_taken : narrow_declined)++;
+            }
+            f->lanes.ready = false;
+
             // Where only a score above a floor matters, that score is kept and
             // any other stays at or below the floor.
             const int64_t floor = -static_cast<int64_t>(gen() % 120);
@@ -123,10 +139,42 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
             ASSERT_EQ(lanes_self, wide) << "self trial " << trial << " e2 " << e2;
         }
     }
-    // Every outcome was met.
+    // Every outcome was met, and the 8-bit lanes both took bridges and handed
+    // some (scores beyond 8 bits, thresholds above 127) to the 16-bit ones.
     EXPECT_GT(stopped, 100);
     EXPECT_GT(dropped, 100);
     EXPECT_GT(scored, 100);
+    EXPECT_GT(narrow_taken, 1000);
+    EXPECT_GT(narrow_declined, 100);
+}
+
+TEST_F(BridgeLanes, SelfPositionFarFromTheBand)
+{
+    prepare_bridge_lanes(f->lanes);
+    if (!f->lanes.ready)
+        GTEST_SKIP() << "the processor has no AVX2";
+    // A sequence of period 65536 compared with itself 65539 letters apart:
+    // offset +3 of the band is a perfect diagonal that pairs no position with
+    // itself, so it must score in every kind of lanes.
+    std::mt19937 gen(11);
+    const std::vector<uint8_t> unit = random_codes(65536, gen, false);
+    std::vector<uint8_t> a(unit);
+    a.insert(a.end(), unit.begin(), unit.begin() + 2000);
+    for (const int64_t g1 : {5, 20, 60, 200}) {
+        const int64_t g2 = g1 + 3, e1 = 65539 + 100, e2 = 100;
+        f->lanes.ready = false;
+        const int64_t wide = BridgeScore(a.data(), e1, g1, a.data(), e2, g2, 50, f);
+        prepare_bridge_lanes(f->lanes);
+        for (const bool narrow : {true, false}) {
+            int64_t alone = 0;
+            if (bridge_score_in_lanes(f->lanes, a.data(), e1, g1, a.data(), e2, g2, 50, INT64_MIN, true, e1 - e2,
+                                      narrow, !narrow, alone)) {
+                EXPECT_EQ(alone, wide) << (narrow ? "8" : "16") << "-bit lanes, g1 " << g1;
+            } else {
+                EXPECT_TRUE(narrow && g1 * 5 > 120) << "declined, g1 " << g1;
+            }
+        }
+    }
 }
 
 TEST_F(BridgeLanes, DeclineWhatDoesNotFitTheLanes)
