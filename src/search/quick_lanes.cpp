@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/cpu_features.h"
 #include "driver/run_parameters.h"
@@ -105,7 +106,9 @@ struct score_rows {
 alignas(32) constexpr int8_t byte_shift[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
-// 0xFC in the first 2 delta + 1 bytes from not_base_lanes + 15 - 2 delta.
+// 0xFC in the first 2 delta + 1 bytes from not_base_lanes + 15 - 2 delta
+// (the letters of the diagonals at one k), in the first 2 delta from
+// not_base_lanes + 16 - 2 delta.
 alignas(32) constexpr uint8_t not_base_lanes[32] = {0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0xFC,
                                                     0xFC, 0xFC, 0xFC, 0xFC, 0xFC, 0,    0,    0,    0,    0,    0,
                                                     0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
@@ -125,7 +128,7 @@ inline __m128i letters_from(const uint8_t* at, const uint8_t* last)
 // scores within 8 bits a live lane stays between -X and score + 128 n, and the
 // starting values of the passes between them and -(|open| + |score| + 128 n
 // + 2 delta |ext|); dead lanes may saturate, which changes nothing.
-bool fits_lanes(int64_t delta, int64_t open, int64_t ext, int64_t n, int64_t X, int64_t score)
+inline bool fits_lanes(int64_t delta, int64_t open, int64_t ext, int64_t n, int64_t X, int64_t score)
 {
     constexpr int64_t piece = 8000;
     if (delta < 0 || delta > delta_max || open > 0 || ext > 0 || n + 2 * delta < 17)
@@ -226,8 +229,10 @@ struct lane_extension {
     int64_t best = 0, e = 0, from = left ? 1 : 0, q1 = p1, q2 = p2;
     // Lane of the diagonal that a self-comparison pairs with itself (-1: none).
     int self_lane = -1;
-    // Scores of A, C, G and T against one another (score_rows::build_pairs).
+    // Scores of A, C, G and T against one another (score_rows::build_pairs),
+    // and the same as the rows of A, C, G and T.
     __m128i pairs;
+    alignas(16) int8_t base_row[4][16];
 
     lane_extension(const uint8_t* S1_, int64_t p1_, const uint8_t* S2_, int64_t p2_, int64_t n_, int64_t X_)
         : S1(S1_), p1(p1_), S2(S2_), p2(p2_), n(n_), X(X_)
@@ -246,56 +251,117 @@ struct lane_extension {
         from = k + 1;
     }
 
-    // Lanes of the passes of steps `first` .. 2 delta, without the self diagonal.
+    // Lanes of the passes of steps `first` .. 2 delta, without the self diagonal:
+    // the shifts of size m and beyond, less +m when step `first` is that of -m.
     uint32_t lanes_from(int64_t first) const
     {
-        uint32_t live = 0;
-        for (int64_t step = first; step <= 2 * delta; step++)
-            live |= uint32_t{1} << lane_of(shift_of(step));
+        const int64_t m = (first + 1) / 2;
+        const uint32_t all = (uint32_t{1} << (2 * delta + 1)) - 1;
+        const uint32_t inner = ((uint32_t{1} << (2 * m - 1)) - 1) << (delta - m + 1);
+        uint32_t live = all & ~inner;
+        if ((first & 1) == 0)
+            live &= ~(uint32_t{1} << lane_of(m));
         return self_lane >= 0 ? live & ~(uint32_t{1} << self_lane) : live;
     }
 
-    // Walks the passes of the lanes `live` from the current state (from < n).
-    // Sets, two bits per lane, the lanes that beat the best before they died
-    // and the lanes that reached n.
-    bool walk(uint32_t live, uint32_t& beat, uint32_t& reached)
+    // A walk of several passes, one lane each: the running scores, the lanes
+    // still alive, the largest score of each lane while it lived, the next k.
+    struct walk_state {
+        v16 run, alive, most;
+        int64_t k;
+    };
+
+    static constexpr int16_t none = -32768;
+
+    // The walk of the passes of the lanes `live` from the current state.
+    walk_state walk_start(uint32_t live) const
     {
         const v16 bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
-                                          static_cast<int16_t>(-32768));
-        v16 alive = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(live)), bit), bit);
+                                          none);
         // Starting value open + best + ext |s - e| of each lane's pass.
         const v16 lane = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         const v16 d = _mm256_set1_epi16(static_cast<int16_t>(delta));
         const v16 shifts = left ? _mm256_sub_epi16(d, lane) : _mm256_sub_epi16(lane, d);
         const v16 drift = _mm256_abs_epi16(_mm256_sub_epi16(shifts, _mm256_set1_epi16(static_cast<int16_t>(e))));
-        v16 run = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(open + best)),
-                                   _mm256_mullo_epi16(drift, _mm256_set1_epi16(static_cast<int16_t>(ext))));
-        const v16 top = _mm256_set1_epi16(static_cast<int16_t>(best));
-        const v16 floor = _mm256_set1_epi16(static_cast<int16_t>(-X));
-        v16 above = _mm256_setzero_si256();
+        walk_state w;
+        w.run = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(open + best)),
+                                 _mm256_mullo_epi16(drift, _mm256_set1_epi16(static_cast<int16_t>(ext))));
+        w.alive = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(live)), bit), bit);
+        w.most = _mm256_set1_epi16(none);
+        w.k = from;
+        return w;
+    }
+
+    // Adds the scores of one row to every lane.
+    __attribute__((always_inline)) void add_row(walk_state& w, v16 scores) const
+    {
+        w.run = _mm256_adds_epi16(w.run, scores);
+        w.alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<int16_t>(-X)), w.run), w.alive);
+        w.most = _mm256_max_epi16(w.most, _mm256_blendv_epi8(_mm256_set1_epi16(none), w.run, w.alive));
+    }
+
+    // The 16 rows from w.k when they end at or before n and their letters are
+    // all A, C, G or T; false, leaving the walk as it was, when not. The
+    // letters of row w.k + j are bytes j.. (right) or 15 - j.. (left) of
+    // low:high, and the row of the first-sequence letter is a 16-byte table.
+    __attribute__((always_inline)) bool rows_of_bases(walk_state& w) const
+    {
+        const int64_t k = w.k;
+        if (k + 16 > n)
+            return false;
+        const uint8_t* base = left ? S2 + p2 - k - delta - 15 : S2 + p2 + k - delta;
+        const uint8_t* a = left ? S1 + p1 - k - 15 : S1 + p1 + k;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base));
+        const __m128i high = letters_from(base + 16, hi);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+        // The diagonals read all of low and the first 2 delta letters of high.
+        const __m128i not_base = _mm_set1_epi8(static_cast<char>(0xFC));
+        const __m128i not_base_high =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(not_base_lanes + 16 - 2 * delta));
+        const __m128i bad =
+            _mm_or_si128(_mm_and_si128(_mm_or_si128(low, x), not_base), _mm_and_si128(high, not_base_high));
+        if (!_mm_testz_si128(bad, bad))
+            return false;
+        [&]<int... J>(std::integer_sequence<int, J...>) __attribute__((always_inline)) {
+            const auto row = [&]<int R>() __attribute__((always_inline)) {
+                constexpr int j = left ? 15 - R : R;
+                const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(base_row[a[j]]));
+                add_row(w, _mm256_cvtepi8_epi16(_mm_shuffle_epi8(table, _mm_alignr_epi8(high, low, j))));
+            };
+            (row.template operator()<J>(), ...);
+        }(std::make_integer_sequence<int, 16>{});
+        w.k = k + 16;
+        return true;
+    }
+
+    // Walks on until every lane has died or n is reached; false when a score
+    // row does not fit the lanes. Rows past the death of every lane change
+    // nothing, so the test comes once per 16 rows.
+    bool walk_on(walk_state& w)
+    {
         // Bits above A, C, G, T in the letters of the diagonals.
         const __m128i not_base = _mm_loadu_si128(reinterpret_cast<const __m128i*>(not_base_lanes + 15 - 2 * delta));
-        for (int64_t k = from; k < n; k++) {
-            const int c = S1[p1 + Step * k];
-            const uint8_t* at_letters = left ? S2 + p2 - k - delta : S2 + p2 + k - delta;
-            const __m128i letters = letters_from(at_letters, hi);
-            v16 scores;
-            if (c < 4 && _mm_testz_si128(letters, not_base)) [[likely]] {
-                scores = _mm256_cvtepi8_epi16(
-                    _mm_shuffle_epi8(pairs, _mm_or_si128(letters, _mm_set1_epi8(static_cast<char>(c << 2)))));
-            } else {
-                if (((rows.built >> c) & 1) == 0 && !rows.build(c))
-                    return false;
-                scores = rows.scores(c, letters);
+        while (w.k < n && !_mm256_testz_si256(w.alive, w.alive)) {
+            if (rows_of_bases(w))
+                continue;
+            // One row at a time near n and where other letters occur.
+            for (const int64_t end = std::min(n, w.k + 16); w.k < end; w.k++) {
+                const int64_t k = w.k;
+                const int c = S1[p1 + Step * k];
+                const uint8_t* at_letters = left ? S2 + p2 - k - delta : S2 + p2 + k - delta;
+                const __m128i letters = letters_from(at_letters, hi);
+                v16 scores;
+                if (c < 4 && _mm_testz_si128(letters, not_base)) [[likely]] {
+                    scores = _mm256_cvtepi8_epi16(
+                        _mm_shuffle_epi8(pairs, _mm_or_si128(letters, _mm_set1_epi8(static_cast<char>(c << 2)))));
+                } else {
+                    if (((rows.built >> c) & 1) == 0 && !rows.build(c))
+                        return false;
+                    scores = rows.scores(c, letters);
+                }
+                add_row(w, scores);
             }
-            run = _mm256_adds_epi16(run, scores);
-            alive = _mm256_andnot_si256(_mm256_cmpgt_epi16(floor, run), alive);
-            above = _mm256_or_si256(above, _mm256_and_si256(alive, _mm256_cmpgt_epi16(run, top)));
-            if (_mm256_testz_si256(alive, alive))
-                break;
         }
-        beat = static_cast<uint32_t>(_mm256_movemask_epi8(above));
-        reached = static_cast<uint32_t>(_mm256_movemask_epi8(alive));
         return true;
     }
 
@@ -311,6 +377,10 @@ struct lane_extension {
         }
         if (!rows.build_pairs(pairs))
             return false;
+        _mm_store_si128(reinterpret_cast<__m128i*>(base_row[0]), pairs);
+        _mm_store_si128(reinterpret_cast<__m128i*>(base_row[1]), _mm_srli_si128(pairs, 4));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base_row[2]), _mm_srli_si128(pairs, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base_row[3]), _mm_srli_si128(pairs, 12));
         bool going;
         if (self_lane == lane_of(0)) {
             going = from < n;
@@ -322,9 +392,12 @@ struct lane_extension {
         }
         int64_t step = 1;
         while (going && step <= 2 * delta && from < n) {
-            uint32_t beat, reached;
-            if (!walk(lanes_from(step), beat, reached))
+            walk_state w = walk_start(lanes_from(step));
+            if (!walk_on(w))
                 return false;
+            const uint32_t beat = static_cast<uint32_t>(
+                _mm256_movemask_epi8(_mm256_cmpgt_epi16(w.most, _mm256_set1_epi16(static_cast<int16_t>(best)))));
+            const uint32_t reached = static_cast<uint32_t>(_mm256_movemask_epi8(w.alive));
             if (((beat | reached) & 0x55555555u) == 0)
                 break;  // every pass died without beating the best
             // The first of them in shift order that beat the best or reached n
@@ -338,7 +411,7 @@ struct lane_extension {
                     const int64_t run0 = open + best + ext * std::abs(s - e);
                     const uint8_t* b = left ? S2 + p2 - s : S2 + p2 + s;
                     int64_t k = -1;
-                    going = quick_pass<Step>(rows.T, S1 + p1, b, from, n, run0, X, best, k);
+                    going = block_pass<Step>(rows.T, pairs, S1 + p1, b, from, n, run0, X, best, k);
                     take(s, k);
                     step++;
                     break;

@@ -5,12 +5,15 @@
 // sums, and one test per block finds where the pass dies and whether it beat
 // the best. The passes that follow it in shift order (+1, -1, +2, ...) all
 // start from the same point and, as long as none of them beats the best, from
-// the same state: one lane per diagonal walks them letter by letter until
-// every lane has died or n is reached. The first of them in shift order that
-// beat the best (or reached n) then settles the state as its own scalar pass
-// does, and the passes after it are walked again from the new state. At one k
-// the second-sequence letters of all diagonals lie side by side, so a step is
-// one load and one lookup in the row of the first sequence's letter.
+// the same state: one lane per diagonal walks them, 16 letters a step, until
+// every lane has died or n is reached (letters past the death of every lane
+// change nothing). The first of them in shift order that beat the best (or
+// reached n) then settles the state as its own pass does, in blocks as the
+// first, and the passes after it are walked again from the new state. At one
+// k the second-sequence letters of all diagonals lie side by side, so 16 steps
+// read two registers of them and shift them into place; the first sequence's
+// letter picks a 16-byte row of scores. Letters other than A, C, G and T take
+// the slower steps, one letter at a time.
 //
 // The results equal those of the scalar passes for every input; the lane
 // members return false, writing nothing, when the lanes cannot hold a case

@@ -210,4 +210,63 @@ TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
     }
 }
 
+
+// Passes that live to the limit: S2 repeats S1 on one diagonal (a few
+// mismatches, now and then an N), so that the lane of that diagonal, or the
+// own diagonal, walks up to n, for every n from the smallest the lanes take
+// to beyond the caller's window and every diagonal of every delta. The walks
+// then end in any position of a 16-letter step, near the anchor and near n;
+// the lanes get only the letters that the passes may read.
+TEST(QuickExtension, LanesMatchTheScalarPassesUpToEveryLimit)
+{
+    setup_search_parameters();
+    if (!quick_lanes_available())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 gen(20261224);
+    static const std::vector<uint8_t> bases = coded("ACGT"), other = coded("Nn");
+    const int64_t len = 520, a1 = 260;
+    std::vector<uint8_t> S1(len), S2(len);
+    int64_t lanes_taken = 0;
+    for (int64_t delta = 1; delta <= 7; delta++) {
+        rp.delta = delta;
+        for (int64_t s = -delta; s <= delta; s++) {
+            for (int64_t limit = 0; limit <= 190; limit++) {
+                SCOPED_TRACE(testing::Message() << "delta " << delta << " shift " << s << " limit " << limit);
+                for (auto& c : S1)
+                    c = gen() % 200 == 0 ? other[gen() % 2] : bases[gen() % 4];
+                // S2[a2 + s + k] = S1[a1 + k] on the right, S2[a2 - k - s] = S1[a1 - k] on the left.
+                const int64_t a2 = a1 + static_cast<int64_t>(gen() % 5) - 2;
+                for (int64_t k = 0; k < len; k++) {
+                    const int64_t right = k - (a2 - a1) - s, left_from = k - (a2 - a1) + s;
+                    const int64_t from = k >= a2 ? right : left_from;
+                    S2[k] = from >= 0 && from < len && gen() % 12 != 0 ? S1[from] : bases[gen() % 4];
+                }
+                const int64_t X = 10 + static_cast<int64_t>(gen() % 40);
+                const int64_t n = limit - delta;
+                for (int dir : {-1, 1}) {
+                    const ends expected = reference(dir, S1.data(), a1, limit, S2.data(), a2, limit, X, 0);
+                    if (n < 1)
+                        continue;
+                    // Only the letters that the passes may read, in buffers of
+                    // their own: a read beyond them shows under the address sanitizer.
+                    const int64_t lo1 = dir < 0 ? a1 - (n - 1) : a1, end1 = dir < 0 ? a1 : a1 + n;
+                    const int64_t lo2 = dir < 0 ? a2 - (n - 1) - delta : a2 - delta;
+                    const int64_t end2 = dir < 0 ? a2 + delta : a2 + n + delta;
+                    const std::vector<uint8_t> s1(S1.begin() + lo1, S1.begin() + end1);
+                    const std::vector<uint8_t> s2(S2.begin() + lo2, S2.begin() + end2);
+                    ends lanes{0, a1 - lo1, a2 - lo2};
+                    if ((dir < 0 ? quick_extend_left_lanes : quick_extend_right_lanes)(
+                            s1.data(), a1 - lo1, limit, s2.data(), a2 - lo2, limit, X, lanes.score, lanes.p1,
+                            lanes.p2)) {
+                        lanes_taken++;
+                        EXPECT_EQ((ends{lanes.score, lanes.p1 + lo1, lanes.p2 + lo2}), expected)
+                            << (dir < 0 ? "left" : "right");
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(lanes_taken, 20000);
+}
+
 }  // namespace
