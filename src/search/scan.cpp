@@ -296,6 +296,9 @@ template <class pos_t>
     feature* const f = c.f;
     const int64_t fslot = F & c.mask;
     const int64_t dslot = d & c.mask;
+    // The tuple references (a table too large for any cache) are read or
+    // written below once the new records are taken.
+    __builtin_prefetch(&c.last_ptr[fslot], 1);
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
