@@ -451,6 +451,35 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
         high = _mm256_max_epi8(high, mc);
 
         const v8 dead = _mm256_and_si256(_mm256_cmpgt_epi8(negt, mc), _mm256_cmpgt_epi8(negt, mt));
+
+        // Gap state, in the lifted form of the scan (lane k + k x -ext):
+        // lane k >= 1 from lane k - 1 of this row and lane k + 1 of the
+        // previous one, lane 0 from lane 1 of both halves of the previous row.
+        // It is computed before the X-drop rule of the row, as if the rule
+        // dropped nothing: a dropped lane only reaches the new edge lane of
+        // its half, which is then mended.
+        const auto gap_state = [&](v8 row_part, v8 far_part, v8 before, v8 subst, v8 kept, v8& row_out,
+                                   v8& far_out) {
+            const v8 from_prev = _mm256_min_epi8(
+                _mm256_max_epi8(_mm256_adds_epi8(row_part, vext),
+                                _mm256_max_epi8(_mm256_adds_epi8(far_part, vext), _mm256_adds_epi8(before, vopen))),
+                kept);
+            v8 u = _mm256_max_epi8(_mm256_adds_epi8(down8<1>(from_prev, neg), minus_k_ext),
+                                   _mm256_adds_epi8(up8<1>(subst, neg), open_lifted));
+            u = _mm256_max_epi8(u, up8<1>(u, neg));
+            u = _mm256_max_epi8(u, up8<2>(u, neg));
+            u = _mm256_max_epi8(u, up8<4>(u, neg));
+            u = _mm256_max_epi8(u, up8<8>(u, neg));
+            row_out = _mm256_adds_epi8(u, k_ext);
+            const v8 far = _mm256_shuffle_epi8(_mm256_permute2x128_si256(from_prev, from_prev, 0x01), lane1);
+            far_out = _mm256_adds_epi8(far, k_ext);
+        };
+        v8 next_row, next_far;
+        gap_state(in_row, in_far, mt, mc, kept_before, next_row, next_far);
+
+        // X-drop: lanes dead in both rows are dropped from the edge inward
+        // (a suffix of dead lanes), never lane 0. Most rows drop nothing,
+        // which their top live lanes show.
         const v8 edge_dead = _mm256_andnot_si256(lane0, _mm256_and_si256(dead, edge));
         if (_mm256_testz_si256(edge_dead, edge_dead)) {
             if (only_lane0 && (_mm256_movemask_epi8(dead) & 0x00010001) == 0x00010001) {
@@ -467,37 +496,37 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
                 return narrow_exact(low, high, open, ext);
             }
             live = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix), live);
-            live_cap = cap_of(live);
-            mt = _mm256_min_epi8(mt, live_cap);
-            in_row = _mm256_min_epi8(_mm256_max_epi8(in_row, in_far), live_cap);
-            in_far = neg;
-            mc = _mm256_min_epi8(mc, live_cap);
+            // A dropped column stays minus infinity: with the end's column
+            // gone the result is minus infinity or -t.
             if (settle && _mm256_testz_si256(live, end_lane)) {
                 result = -t;
                 return narrow_exact(low, high, open, ext);
             }
-            edge = _mm256_andnot_si256(down8<1>(live, zero), live);
+            live_cap = cap_of(live);
+            const v8 new_edge = _mm256_andnot_si256(down8<1>(live, zero), live);
+            const v8 moved = _mm256_andnot_si256(edge, new_edge);
+            edge = new_edge;
+            if (_mm256_testz_si256(moved, lane0)) {
+                // The new edge lane e >= 1 takes its gap state from lane
+                // e - 1 of this row only.
+                const v8 total = _mm256_max_epi8(next_row, next_far);
+                const v8 mended = _mm256_max_epi8(_mm256_adds_epi8(up8<1>(total, neg), vext),
+                                                  _mm256_adds_epi8(up8<1>(mc, neg), vopen));
+                next_row = _mm256_blendv_epi8(total, mended, moved);
+                next_far = neg;
+            } else {
+                // A half down to lane 0 also takes lane 1 from the other
+                // half's lane 0: the row is done again without the dropped lanes.
+                gap_state(_mm256_min_epi8(_mm256_max_epi8(in_row, in_far), live_cap), neg,
+                          _mm256_min_epi8(mt, live_cap), _mm256_min_epi8(mc, live_cap),
+                          _mm256_min_epi8(kept_before, live_cap), next_row, next_far);
+            }
             keep_live_scoring = _mm256_min_epi8(live_cap, scoring_cap);
             keep_in = _mm256_min_epi8(keep_in, live_cap);
             only_lane0 = _mm256_testz_si256(_mm256_andnot_si256(lane0, live), ones);
         }
-
-        // Gap state, in the lifted form of the scan (lane k + k x -ext):
-        // lane k >= 1 from lane k - 1 of this row and lane k + 1 of the
-        // previous one, lane 0 from lane 1 of both halves of the previous row.
-        const v8 from_prev = _mm256_min_epi8(
-            _mm256_max_epi8(_mm256_adds_epi8(in_row, vext),
-                            _mm256_max_epi8(_mm256_adds_epi8(in_far, vext), _mm256_adds_epi8(mt, vopen))),
-            kept_before);
-        v8 u = _mm256_max_epi8(_mm256_adds_epi8(down8<1>(from_prev, neg), minus_k_ext),
-                               _mm256_adds_epi8(up8<1>(mc, neg), open_lifted));
-        u = _mm256_max_epi8(u, up8<1>(u, neg));
-        u = _mm256_max_epi8(u, up8<2>(u, neg));
-        u = _mm256_max_epi8(u, up8<4>(u, neg));
-        u = _mm256_max_epi8(u, up8<8>(u, neg));
-        in_row = _mm256_adds_epi8(u, k_ext);
-        const v8 far = _mm256_shuffle_epi8(_mm256_permute2x128_si256(from_prev, from_prev, 0x01), lane1);
-        in_far = _mm256_adds_epi8(far, k_ext);
+        in_row = next_row;
+        in_far = next_far;
         kept_before = keep_in;
         mt = mc;
     }
