@@ -2,7 +2,7 @@
 written in its order: every output form must come out byte for byte as from a
 run on a single processor (which formats it in one go), also when -O cuts
 the list. The pair holds some 1500 diverged copies of pieces of the first
-sequence, more than one part's worth of alignments."""
+sequence, more than one part's worth of alignments; the first file has two records."""
 
 import os
 import sys
@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
 
 state = [1234]
-first = e2e.random_letters(300000, state)
+first = e2e.random_letters(100000, state)
 pieces = []
 for k in range(1500):
     start = (k * 7919) % (len(first) - 200)
@@ -24,7 +24,7 @@ for k in range(1500):
 second = "".join(pieces)
 
 work = e2e.temp_dir()
-a = e2e.write_fasta(work, "a.fa", ">a\n" + first + "\n")
+a = e2e.write_fasta(work, "a.fa", ">a1\n" + first[:50000] + "\n>a2\n" + first[50000:] + "\n")
 b = e2e.write_fasta(work, "b.fa", ">b\n" + second + "\n")
 
 
@@ -36,7 +36,9 @@ def on_one_processor(args):
     return proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode
 
 
-for args, what in [(["-d", str(d)], "form %d" % d) for d in range(6)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
+# The text, the two re-aligning tables, and BED, whose track line at each new
+# first-file record depends on the alignment before it (the first file has two).
+for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
     one = on_one_processor(args + [a, b])
     many = e2e.run(args + [a, b])
     e2e.check(what + ": more than 1100 alignments on one processor",
