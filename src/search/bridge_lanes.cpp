@@ -55,6 +55,9 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
             lanes.open_minus_k_ext[k] = static_cast<int8_t>(open - i * ext);
             lanes.lead_gap[k] = static_cast<int8_t>(i == 0 ? -128 : std::max<int64_t>(open + (i - 1) * ext, -128));
         }
+    // A substitution state at 127 may have been cut; the gap scan adds up to
+    // 15 x -ext to values at most the highest state + open, and must not pass 127.
+    lanes.top_limit = static_cast<int8_t>(std::min<int64_t>(126, 127 - (open - 15 * ext)));
     lanes.ready = processor_has_avx2();
 }
 
@@ -371,18 +374,13 @@ inline v8 cap_of(v8 mask)
     return _mm256_xor_si256(mask, _mm256_set1_epi8(-128));
 }
 
-// No kept cell took a substitution onto -128, and no value reached the top:
-// the substitution states stayed below 127, and the gap scan, which adds up
-// to 15 x -ext before taking it back, stayed at or below 127.
-inline bool narrow_exact(v8 low, v8 high, int64_t open, int64_t ext)
+// No kept cell took a substitution onto -128, and no substitution state
+// reached the top (see top_limit).
+inline bool narrow_exact(v8 low, v8 high, v8 top_limit)
 {
-    if (!_mm256_testz_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-128)), _mm256_set1_epi8(-1)))
-        return false;
-    const v8 top = _mm256_max_epi8(high, _mm256_permute2x128_si256(high, high, 0x01));
-    alignas(16) int8_t top_lanes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(top_lanes), _mm256_castsi256_si128(top));
-    const int64_t most = *std::max_element(top_lanes, top_lanes + 16);
-    return most < 127 && std::max<int64_t>(most, 0) + open - 15 * ext <= 127;
+    const v8 failed = _mm256_or_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(-128)),
+                                      _mm256_cmpgt_epi8(high, top_limit));
+    return _mm256_testz_si256(failed, failed);
 }
 
 template <bool LowerCase>
@@ -405,6 +403,7 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
     const v8 k_ext = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.k_ext));
     const v8 minus_k_ext = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.minus_k_ext));
     const v8 open_lifted = _mm256_load_si256(reinterpret_cast<const v8*>(lanes.open_minus_k_ext));
+    const v8 top_limit = _mm256_set1_epi8(lanes.top_limit);
 
     const int64_t extent_up = std::max<int64_t>(D, 0) + rp.delta + 1;
     const int64_t extent_down = std::max<int64_t>(-D, 0) + rp.delta + 1;
@@ -450,7 +449,11 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
         v8 mc = _mm256_min_epi8(_mm256_adds_epi8(m, s), keep_mc);
         high = _mm256_max_epi8(high, mc);
 
-        const v8 dead = _mm256_and_si256(_mm256_cmpgt_epi8(negt, mc), _mm256_cmpgt_epi8(negt, mt));
+        // The previous row's part of the edge test is known before mc.
+        const v8 mt_dead = _mm256_cmpgt_epi8(negt, mt);
+        const v8 edge_mt_dead = _mm256_andnot_si256(lane0, _mm256_and_si256(mt_dead, edge));
+        const v8 mc_dead = _mm256_cmpgt_epi8(negt, mc);
+        const v8 dead = _mm256_and_si256(mc_dead, mt_dead);
 
         // Gap state, in the lifted form of the scan (lane k + k x -ext):
         // lane k >= 1 from lane k - 1 of this row and lane k + 1 of the
@@ -480,11 +483,10 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
         // X-drop: lanes dead in both rows are dropped from the edge inward
         // (a suffix of dead lanes), never lane 0. Most rows drop nothing,
         // which their top live lanes show.
-        const v8 edge_dead = _mm256_andnot_si256(lane0, _mm256_and_si256(dead, edge));
-        if (_mm256_testz_si256(edge_dead, edge_dead)) {
+        if (_mm256_testz_si256(mc_dead, edge_mt_dead)) {
             if (only_lane0 && (_mm256_movemask_epi8(dead) & 0x00010001) == 0x00010001) {
                 result = -t;
-                return narrow_exact(low, high, open, ext);
+                return narrow_exact(low, high, top_limit);
             }
         } else {
             v8 suffix = _mm256_and_si256(dead, down8<1>(dead, ones));
@@ -493,14 +495,14 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
             suffix = _mm256_and_si256(suffix, down8<8>(suffix, ones));
             if ((_mm256_movemask_epi8(suffix) & 0x00010001) == 0x00010001) {
                 result = -t;
-                return narrow_exact(low, high, open, ext);
+                return narrow_exact(low, high, top_limit);
             }
             live = _mm256_andnot_si256(_mm256_andnot_si256(lane0, suffix), live);
             // A dropped column stays minus infinity: with the end's column
             // gone the result is minus infinity or -t.
             if (settle && _mm256_testz_si256(live, end_lane)) {
                 result = -t;
-                return narrow_exact(low, high, open, ext);
+                return narrow_exact(low, high, top_limit);
             }
             live_cap = cap_of(live);
             const v8 new_edge = _mm256_andnot_si256(down8<1>(live, zero), live);
@@ -508,12 +510,10 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
             edge = new_edge;
             if (_mm256_testz_si256(moved, lane0)) {
                 // The new edge lane e >= 1 takes its gap state from lane
-                // e - 1 of this row only.
-                const v8 total = _mm256_max_epi8(next_row, next_far);
-                const v8 mended = _mm256_max_epi8(_mm256_adds_epi8(up8<1>(total, neg), vext),
+                // e - 1 of this row only (the other half's part is right).
+                const v8 mended = _mm256_max_epi8(_mm256_adds_epi8(up8<1>(next_row, neg), vext),
                                                   _mm256_adds_epi8(up8<1>(mc, neg), vopen));
-                next_row = _mm256_blendv_epi8(total, mended, moved);
-                next_far = neg;
+                next_row = _mm256_blendv_epi8(next_row, mended, moved);
             } else {
                 // A half down to lane 0 also takes lane 1 from the other
                 // half's lane 0: the row is done again without the dropped lanes.
@@ -530,7 +530,7 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
         kept_before = keep_in;
         mt = mc;
     }
-    if (!narrow_exact(low, high, open, ext))
+    if (!narrow_exact(low, high, top_limit))
         return false;
     alignas(32) int8_t mt_lanes[32], in_lanes[32], live_lanes[32];
     _mm256_store_si256(reinterpret_cast<v8*>(mt_lanes), mt);

@@ -38,6 +38,7 @@ struct bridge_lanes {
     alignas(32) int8_t minus_k_ext[32] = {};
     alignas(32) int8_t open_minus_k_ext[32] = {};
     alignas(32) int8_t lead_gap[32] = {};
+    int8_t top_limit = 0;  // the highest substitution state they hold exactly
 };
 
 // Copies the substitution table and gap costs of `rp` into the lanes; leaves
