@@ -1,11 +1,19 @@
 #include "postprocess/low_complexity_filter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "alignment/stats_pass.h"
+#include "common/directtable.h"
+#include "common/messages.h"
 #include "driver/run_parameters.h"
+#include "search/chain_batch.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -69,31 +77,107 @@ bool FilterMA(feature* f, MA* ma, const uint8_t* seq1, const uint8_t* seq2)
     return rp.gp_entropy > static_cast<double>(ma->entropy);
 }
 
-void FilterMAList(feature* f, const uint8_t* seq1, const uint8_t* data2, const int64_t* chunkstart2)
+namespace {
+
+// Alignments per thread below which a thread costs more than it saves.
+constexpr size_t min_alignments_per_thread = 256;
+constexpr int64_t max_filter_threads = 16;
+
+// One thread's share of the filter: its own statistics tables (a scratch
+// feature record), the alignments [from, to) and their verdicts.
+struct filter_part {
+    feature scratch;
+    const std::vector<MA*>* list = nullptr;
+    std::vector<char>* rejected = nullptr;
+    size_t from = 0, to = 0;
+    const uint8_t* seq1 = nullptr;
+    const uint8_t* data2 = nullptr;
+    const int64_t* chunkstart2 = nullptr;
+    pthread_t thread{};
+    bool started = false;
+};
+
+void judge(feature* f, const std::vector<MA*>& list, std::vector<char>& rejected, size_t from, size_t to,
+           const uint8_t* seq1, const uint8_t* data2, const int64_t* chunkstart2)
 {
-    const auto rejected = [&](MA* ma) { return FilterMA(f, ma, seq1, data2 + chunkstart2[ma->chunk2]); };
-    MA* head = f->ma_first;
-    while (head != nullptr && rejected(head)) {
-        MA* next = head->next;
-        ReleaseMA(f, head);
-        head = next;
-    }
-    f->ma_first = head;
-    if (head == nullptr) {
-        f->ma_last = nullptr;
+    for (size_t k = from; k < to; ++k)
+        rejected[k] = FilterMA(f, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
+}
+
+void* filter_part_main(void* arg)
+{
+    auto* part = static_cast<filter_part*>(arg);
+    judge(&part->scratch, *part->list, *part->rejected, part->from, part->to, part->seq1, part->data2,
+          part->chunkstart2);
+    return nullptr;
+}
+
+// The verdicts of every alignment; with processors to spare (the chain threads
+// of the search have ended by now), shared among threads in consecutive ranges.
+void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& rejected, const uint8_t* seq1,
+               const uint8_t* data2, const int64_t* chunkstart2)
+{
+    const int64_t threads = std::min<int64_t>(
+        {ChainWorkers(), max_filter_threads, static_cast<int64_t>(list.size() / min_alignments_per_thread)});
+    if (threads <= 1) {
+        judge(f, list, rejected, 0, list.size(), seq1, data2, chunkstart2);
         return;
     }
-    MA* last = head;
-    for (MA* ma = head->next; ma != nullptr;) {
-        MA* next = ma->next;
-        if (rejected(ma)) {
-            ReleaseMA(f, ma);
-        } else {
-            last->next = ma;
-            last = ma;
-        }
-        ma = next;
+    std::unique_ptr<filter_part[]> parts(new (std::nothrow) filter_part[threads - 1]);
+    if (parts == nullptr)
+        allocation_failed("filter", "FilterMAList");
+    const size_t per_part = (list.size() + threads - 1) / threads;
+    for (int64_t k = 1; k < threads; ++k) {
+        filter_part& part = parts[k - 1];
+        part.scratch.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        part.scratch.tri_joint = int_directtable(64, 64, 0);
+        part.list = &list;
+        part.rejected = &rejected;
+        part.from = std::min(list.size(), static_cast<size_t>(k) * per_part);
+        part.to = std::min(list.size(), part.from + per_part);
+        part.seq1 = seq1, part.data2 = data2, part.chunkstart2 = chunkstart2;
+        // Without a thread the range is judged here, after the first one.
+        part.started = pthread_create(&part.thread, nullptr, filter_part_main, &part) == 0;
     }
-    last->next = nullptr;
+    judge(f, list, rejected, 0, std::min(list.size(), per_part), seq1, data2, chunkstart2);
+    for (int64_t k = 1; k < threads; ++k) {
+        filter_part& part = parts[k - 1];
+        if (part.started)
+            pthread_join(part.thread, nullptr);
+        else
+            filter_part_main(&part);
+        free_directtable(part.scratch.tri_joint);
+        part.scratch.tri_joint = nullptr;
+    }
+}
+
+}  // namespace
+
+void FilterMAList(feature* f, const uint8_t* seq1, const uint8_t* data2, const int64_t* chunkstart2)
+{
+    std::vector<MA*> list;
+    for (MA* ma = f->ma_first; ma != nullptr; ma = ma->next)
+        list.push_back(ma);
+    std::vector<char> rejected(list.size(), 0);
+    judge_all(f, list, rejected, seq1, data2, chunkstart2);
+
+    // The kept alignments in their order; the others freed in theirs.
+    MA* head = nullptr;
+    MA* last = nullptr;
+    for (size_t k = 0; k < list.size(); ++k) {
+        MA* ma = list[k];
+        if (rejected[k]) {
+            ReleaseMA(f, ma);
+            continue;
+        }
+        if (last == nullptr)
+            head = ma;
+        else
+            last->next = ma;
+        last = ma;
+    }
+    if (last != nullptr)
+        last->next = nullptr;
+    f->ma_first = head;
     f->ma_last = last;
 }

@@ -4,7 +4,9 @@
 // entropy lowered to the smallest trinucleotide entropy of its columns and its
 // mutual information; alignments not above min_score, or whose entropy is
 // below -e, are unlinked and freed (ReleaseMA). Uses only the feature's own
-// tables: the two strand workers of a chunk filter at the same time.
+// tables: the two strand workers of a chunk filter at the same time. A long
+// list is judged by as many threads as the strand's chain threads, each with
+// tables of its own; the list comes out the same.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 """A long alignment list is formatted by several threads, part by part, and
 written in its order: every output form must come out byte for byte as from a
 run on a single processor (which formats it in one go), also when -O cuts
-the list. The pair holds some 1500 diverged copies of pieces of the first
+the list. The other run also filters the list with four threads. The pair holds some 1500 diverged copies of pieces of the first
 sequence, more than one part's worth of alignments; the first file has two records."""
 
 import os
@@ -40,7 +40,7 @@ def on_one_processor(args):
 # first-file record depends on the alignment before it (the first file has two).
 for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
     one = on_one_processor(args + [a, b])
-    many = e2e.run(args + [a, b])
+    many = e2e.run(args + [a, b], env={"VESK_CHAIN_THREADS": "4"})
     e2e.check(what + ": more than 1100 alignments on one processor",
               one[2] == 0 and (one[0].count("\n") > 1100 or "not written" in one[1]), one[1][-1500:])
     e2e.expect(what + ": the same output on every processor", many, stdout=one[0], status=0)
