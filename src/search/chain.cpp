@@ -18,8 +18,9 @@ namespace {
 // A tuple's score depends only on its end2, diag and size (the sequences and
 // diag_offset are fixed for a list), so scores are kept by those values: the
 // chain state scores the same tuples again (restarts, look-ahead, the next N).
+// Only end2 is set up front (to no position); the rest is written on first use.
 struct score_memo {
-    int64_t end2 = -1, diag = 0, size = 0, score = 0;
+    int64_t end2, diag, size, score;
 };
 
 // What ProcessChain works on: one closed list and the two sequences.
@@ -80,15 +81,6 @@ int64_t score_of(const chain_context& cx, const tuple* t)
     return m.score;
 }
 
-// Asks for every cache line of [p, p + n) (n >= 1); steps shorter than a line
-// reach them all.
-void prefetch_range(const uint8_t* p, int64_t n)
-{
-    for (int64_t k = 0; k < n; k += 48)
-        __builtin_prefetch(p + k);
-    __builtin_prefetch(p + n - 1);
-}
-
 // Score of joining Y after X: an overlap costs a penalty that grows with the
 // overlap and the diagonal shift; a gap is aligned within the band. With a
 // floor, a score at or below it may come back as any value at or below it.
@@ -100,10 +92,6 @@ int64_t Bridge(const chain_context& cx, const tuple* x, const tuple* y, int64_t 
         return std::min(g1, g2) * 2 * rp.matrix_abs_max + rp.gp_gap_open +
                std::abs(g1 - g2) * rp.gp_gap_extend;
     const int64_t e1 = end1_of(x, cx.f), e2 = end2_of(x);
-    if (g1 > 0 && g2 > 0) {
-        prefetch_range(cx.S1 + e1, g1);
-        prefetch_range(cx.S2 + e2, g2);
-    }
     return BridgeScoreAbove(cx.S1, e1, g1, cx.S2, e2, g2, rp.gp_xdrop + bound, floor, cx.f);
 }
 
@@ -196,12 +184,6 @@ void MakeMA(const chain_context& cx, tuple* a, tuple* b, int64_t s, tuple* pred)
         XdropExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2, f);
         XdropExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2, f);
     } else {
-        // Both flanks lie beside the chain's tuples, most often out of the
-        // cache: ask for them before the first pass needs them.
-        prefetch_range(cx.S1 + a1 - window, window);
-        prefetch_range(cx.S2 + a2 - window, window);
-        prefetch_range(cx.S1 + b1, window);
-        prefetch_range(cx.S2 + b2, window);
         QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2);
         QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2);
     }
@@ -287,16 +269,21 @@ void RemoveTupleList(feature* f, tuple_list* list, tuple_list* pred)
 void ProcessChain(tuple_list* list, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f)
 {
     score_memo memo[memo_slots];
+    for (score_memo& m : memo)
+        m.end2 = -1;
     const chain_context cx{list, S1, L1, S2, L2, f, memo};
 restart:
-    while (list->tuples != nullptr && score_of(cx, list->tuples) <= 0)
+    int64_t sc;
+    for (;;) {
+        if (list->tuples == nullptr)
+            return;
+        if ((sc = score_of(cx, list->tuples)) > 0)
+            break;
         remove_one(cx, nullptr, list->tuples);
-    if (list->tuples == nullptr)
-        return;
+    }
     tuple* F = list->tuples;
     tuple* C = F;
     tuple* P = nullptr;
-    int64_t sc = score_of(cx, C);
     int64_t sp = 0;
 
     for (;;) {
