@@ -81,6 +81,15 @@ int64_t score_of(const chain_context& cx, const tuple* t)
     return m.score;
 }
 
+// Asks for every cache line of [p, p + n) (n >= 1); steps shorter than a line
+// reach them all.
+void prefetch_range(const uint8_t* p, int64_t n)
+{
+    for (int64_t k = 0; k < n; k += 48)
+        __builtin_prefetch(p + k);
+    __builtin_prefetch(p + n - 1);
+}
+
 // Score of joining Y after X: an overlap costs a penalty that grows with the
 // overlap and the diagonal shift; a gap is aligned within the band. With a
 // floor, a score at or below it may come back as any value at or below it.
@@ -92,6 +101,10 @@ int64_t Bridge(const chain_context& cx, const tuple* x, const tuple* y, int64_t 
         return std::min(g1, g2) * 2 * rp.matrix_abs_max + rp.gp_gap_open +
                std::abs(g1 - g2) * rp.gp_gap_extend;
     const int64_t e1 = end1_of(x, cx.f), e2 = end2_of(x);
+    if (g1 > 0 && g2 > 0) {
+        prefetch_range(cx.S1 + e1, g1);
+        prefetch_range(cx.S2 + e2, g2);
+    }
     return BridgeScoreAbove(cx.S1, e1, g1, cx.S2, e2, g2, rp.gp_xdrop + bound, floor, cx.f);
 }
 
@@ -184,6 +197,12 @@ void MakeMA(const chain_context& cx, tuple* a, tuple* b, int64_t s, tuple* pred)
         XdropExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2, f);
         XdropExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2, f);
     } else {
+        // Both flanks lie beside the chain's tuples, most often out of the
+        // cache: ask for them before the first pass needs them.
+        prefetch_range(cx.S1 + a1 - window, window);
+        prefetch_range(cx.S2 + a2 - window, window);
+        prefetch_range(cx.S1 + b1, window);
+        prefetch_range(cx.S2 + b2, window);
         QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2);
         QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2);
     }
