@@ -23,7 +23,7 @@ constexpr int64_t chain_period = 32768;
 // Margin of the diagonal tables beyond the indexed length (see diag_mask).
 constexpr int64_t diag_margin = 32772;
 // How far ahead in an index run the diagonal slots are prefetched.
-constexpr int64_t prefetch_distance = 12;
+constexpr int64_t prefetch_distance = 8;
 static_assert(prefetch_distance < listcompress_padding);
 // Diagonal slots summed up by one entry of block_max.
 constexpr int64_t slots_per_block = 16;
