@@ -38,8 +38,8 @@ struct helper {
 };
 
 // Lists from..to of the batch in order. While list i is processed, the record
-// of list i + 3, the first tuple of list i + 2 and the letters around the first
-// tuple of list i + 1 are fetched.
+// of list i + 3, the first tuple of list i + 2 and the letters under the end of
+// the first tuple of list i + 1 are fetched (as the dispatch does).
 void process_range(const chain_batch& b, size_t from, size_t to, const uint8_t* S1, int64_t L1, const uint8_t* S2,
                    int64_t L2, feature* f)
 {
@@ -52,8 +52,8 @@ void process_range(const chain_batch& b, size_t from, size_t to, const uint8_t* 
         if (i + 1 < to) {
             const tuple* t = lists[i + 1]->tuples;
             const int64_t e2 = t->end2.load(std::memory_order_relaxed);
-            list_prefetch::letters_around(S1, L1, e2 + f->diag_offset - t->diag);
-            list_prefetch::letters_around(S2, L2, e2);
+            list_prefetch::letters_before(S1, L1, e2 + f->diag_offset - t->diag);
+            list_prefetch::letters_before(S2, L2, e2);
             __builtin_prefetch(t->next);
         }
         ProcessChain(lists[i], S1, L1, S2, L2, f);

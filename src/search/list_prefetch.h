@@ -30,16 +30,6 @@ struct list_prefetch {
     int64_t diag_offset;
     const tuple_list* stop;
 
-    // The lines of S[p - 224, p + 288) within [0, L): the tuple and what its
-    // chain's flank extensions will read on either side.
-    static void letters_around(const uint8_t* S, int64_t L, int64_t p)
-    {
-        const int64_t from = std::max<int64_t>(p - 224, 0);
-        const int64_t to = std::min<int64_t>(p + 288, L);
-        for (int64_t k = from; k < to; k += 64)
-            __builtin_prefetch(S + k);
-    }
-
     // The line of S holding p - 32 (within [0, L)): most of a short tuple
     // ending at p, which its score reads first.
     static void letters_before(const uint8_t* S, int64_t L, int64_t p)
