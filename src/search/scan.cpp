@@ -268,7 +268,7 @@ template <class pos_t>
 inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 {
     c.last_pos[slot] = entry;
-    pos_t& most = c.block_max[slot / slots_per_block];
+    pos_t& most = c.block_max[static_cast<uint64_t>(slot) / slots_per_block];
     most = std::max(most, entry);
 }
 
@@ -415,7 +415,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     auto prefetch_hit = [&](int64_t d) {
         const int64_t slot = d & mask;
         prefetch_write(&last_pos[slot]);
-        prefetch_read(&block_max[slot / slots_per_block]);
+        prefetch_read(&block_max[static_cast<uint64_t>(slot) / slots_per_block]);
     };
     auto prefetch_slots = [&](int64_t q) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
@@ -487,13 +487,15 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // have none, which the block maxima (a table small enough to
                 // stay in cache) show without reading the slots. d itself lies
                 // in [lo, hi] (i is a window end within S1).
-                const int64_t a = std::max(d - delta, lo);
-                const int64_t b = std::min(d + delta, hi);
                 pos_t most;
                 if constexpr (narrow) {
-                    most = std::max(block_max[static_cast<uint64_t>(a & mask) / slots_per_block],
-                                    block_max[static_cast<uint64_t>(b & mask) / slots_per_block]);
+                    // The blocks of d - delta and d + delta cover the clamped
+                    // range too; the clamp only matters to the search itself.
+                    most = std::max(block_max[static_cast<uint64_t>((d - delta) & mask) / slots_per_block],
+                                    block_max[static_cast<uint64_t>((d + delta) & mask) / slots_per_block]);
                 } else {
+                    const int64_t a = std::max(d - delta, lo);
+                    const int64_t b = std::min(d + delta, hi);
                     most = -1;
                     for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
                         most = std::max(most, block_max[static_cast<uint64_t>(x & mask) / slots_per_block]);
