@@ -187,15 +187,31 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     const int64_t windows = L >= n ? L - n + 1 : 0;
     std::vector<int32_t> list;
     checked_assign(list, static_cast<size_t>(windows), int32_t{-1}, "list", "CreateKeyList");
+    // The keycodes first, in one pass over the letters; then the counts, whose
+    // tables (megabytes, read at random) are fetched a few windows ahead.
+    for (int64_t j = 0; j < windows; ++j) {
+        const int64_t h = ComputeKeycode(seed, S, j);
+        list[static_cast<size_t>(j)] = static_cast<int32_t>(h < 0 ? -1 : h);
+    }
+    constexpr int64_t ahead = 16;
     int64_t nb_listed = 0;
     int64_t total = 0;
     for (int64_t j = 0; j < windows; ++j) {
-        const int64_t h = ComputeKeycode(seed, S, j);
+        if (j + ahead < windows) {
+            const int32_t later = list[static_cast<size_t>(j + ahead)];
+            if (later >= 0) {
+                __builtin_prefetch(&first[later], 1);
+                __builtin_prefetch(&count[later], 1);
+            }
+        }
+        const int64_t h = list[static_cast<size_t>(j)];
         if (h < 0)
             continue;
         const int64_t entry = first[h];
-        if (entry == excluded)
+        if (entry == excluded) {
+            list[static_cast<size_t>(j)] = -1;
             continue;
+        }
         if (entry == not_met) {
             first[h] = j + n;
             if (nb_listed < keycode_list_max)
@@ -203,7 +219,6 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
         }
         count[h]++;
         total++;
-        list[static_cast<size_t>(j)] = static_cast<int32_t>(h);
     }
     f->keycode_first_list_nb[seed] = nb_listed;
 
@@ -244,6 +259,11 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     }
     pos_t* out = listcompress.data();
     for (int64_t j = 0; j < windows; ++j) {
+        if (j + ahead < windows) {
+            const int32_t later = list[static_cast<size_t>(j + ahead)];
+            if (later >= 0)
+                __builtin_prefetch(&cursor[later], 1);
+        }
         const int32_t h = list[static_cast<size_t>(j)];
         if (h < 0 || cursor[h] < 0)
             continue;
