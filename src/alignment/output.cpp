@@ -1,7 +1,5 @@
 #include "alignment/output.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "alignment/psl_blocks.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/parallel_parts.h"
 #include "driver/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
@@ -214,24 +213,20 @@ struct format_part {
     size_t from, to;
     char* text = nullptr;
     size_t length = 0;
-    pthread_t thread{};
-    bool started = false;
 };
 
-void* format_part_main(void* arg)
+void format(format_part& part)
 {
-    auto* part = static_cast<format_part*>(arg);
-    FILE* stream = open_memstream(&part->text, &part->length);
+    FILE* stream = open_memstream(&part.text, &part.length);
     if (stream == nullptr)
         allocation_failed("output buffer", "display_list_MA");
     part_stream = stream;
-    const auto& list = *part->list;
-    for (size_t k = part->from; k < part->to; ++k)
+    const auto& list = *part.list;
+    for (size_t k = part.from; k < part.to; ++k)
         write_ma(stream, *list[k], k > 0 ? list[k - 1] : nullptr);
     part_stream = nullptr;
     if (fclose(stream) != 0)
         allocation_failed("output buffer", "display_list_MA");
-    return nullptr;
 }
 
 // The alignments of `list` in order, the rounds' parts formatted side by side.
@@ -247,17 +242,11 @@ void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threa
             if (from >= round_end)
                 break;
             parts[n] = format_part{&list, from, std::min(round_end, from + per_part)};
-            // Without a thread the part is formatted here, when its turn comes.
-            parts[n].started = n > 0 && pthread_create(&parts[n].thread, nullptr, format_part_main, &parts[n]) == 0;
         }
-        for (int64_t k = 0; k < n; ++k) {
-            if (parts[k].started)
-                pthread_join(parts[k].thread, nullptr);
-            else
-                format_part_main(&parts[k]);
-            fwrite(parts[k].text, 1, parts[k].length, out);
-            free(parts[k].text);
-        }
+        run_parts(parts, n, format, [&](format_part& part) {
+            fwrite(part.text, 1, part.length, out);
+            free(part.text);
+        });
         round = round_end;
     }
 }

@@ -1,7 +1,5 @@
 #include "postprocess/low_complexity_filter.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "alignment/stats_pass.h"
 #include "common/directtable.h"
 #include "common/messages.h"
+#include "common/parallel_parts.h"
 #include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/tuple_pool.h"
@@ -83,72 +82,49 @@ namespace {
 constexpr size_t min_alignments_per_thread = 256;
 constexpr int64_t max_filter_threads = 16;
 
-// One thread's share of the filter: its own statistics tables (a scratch
-// feature record), the alignments [from, to) and their verdicts.
+// One thread's share of the filter: the alignments [from, to) and the record
+// whose statistics tables it uses (the feature's own for the first share, a
+// scratch record for the others).
 struct filter_part {
-    feature scratch;
-    const std::vector<MA*>* list = nullptr;
-    std::vector<char>* rejected = nullptr;
-    size_t from = 0, to = 0;
-    const uint8_t* seq1 = nullptr;
-    const uint8_t* data2 = nullptr;
-    const int64_t* chunkstart2 = nullptr;
-    pthread_t thread{};
-    bool started = false;
+    feature* tables;
+    size_t from, to;
 };
-
-void judge(feature* f, const std::vector<MA*>& list, std::vector<char>& rejected, size_t from, size_t to,
-           const uint8_t* seq1, const uint8_t* data2, const int64_t* chunkstart2)
-{
-    for (size_t k = from; k < to; ++k)
-        rejected[k] = FilterMA(f, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
-}
-
-void* filter_part_main(void* arg)
-{
-    auto* part = static_cast<filter_part*>(arg);
-    judge(&part->scratch, *part->list, *part->rejected, part->from, part->to, part->seq1, part->data2,
-          part->chunkstart2);
-    return nullptr;
-}
 
 // The verdicts of every alignment; with processors to spare (the chain threads
 // of the search have ended by now), shared among threads in consecutive ranges.
 void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& rejected, const uint8_t* seq1,
                const uint8_t* data2, const int64_t* chunkstart2)
 {
+    const auto judge = [&](filter_part& part) {
+        for (size_t k = part.from; k < part.to; ++k)
+            rejected[k] = FilterMA(part.tables, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
+    };
     const int64_t threads = std::min<int64_t>(
         {ChainWorkers(), max_filter_threads, static_cast<int64_t>(list.size() / min_alignments_per_thread)});
     if (threads <= 1) {
-        judge(f, list, rejected, 0, list.size(), seq1, data2, chunkstart2);
+        filter_part all{f, 0, list.size()};
+        judge(all);
         return;
     }
-    std::unique_ptr<filter_part[]> parts(new (std::nothrow) filter_part[threads - 1]);
-    if (parts == nullptr)
+    std::unique_ptr<feature[]> scratch(new (std::nothrow) feature[threads - 1]);
+    if (scratch == nullptr)
         allocation_failed("filter", "FilterMAList");
+    filter_part parts[max_filter_threads];
     const size_t per_part = (list.size() + threads - 1) / threads;
-    for (int64_t k = 1; k < threads; ++k) {
-        filter_part& part = parts[k - 1];
-        part.scratch.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        part.scratch.tri_joint = int_directtable(64, 64, 0);
-        part.list = &list;
-        part.rejected = &rejected;
-        part.from = std::min(list.size(), static_cast<size_t>(k) * per_part);
-        part.to = std::min(list.size(), part.from + per_part);
-        part.seq1 = seq1, part.data2 = data2, part.chunkstart2 = chunkstart2;
-        // Without a thread the range is judged here, after the first one.
-        part.started = pthread_create(&part.thread, nullptr, filter_part_main, &part) == 0;
+    for (int64_t k = 0; k < threads; ++k) {
+        feature* tables = f;
+        if (k > 0) {
+            tables = &scratch[k - 1];
+            tables->min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            tables->tri_joint = int_directtable(64, 64, 0);
+        }
+        const size_t from = std::min(list.size(), static_cast<size_t>(k) * per_part);
+        parts[k] = {tables, from, std::min(list.size(), from + per_part)};
     }
-    judge(f, list, rejected, 0, std::min(list.size(), per_part), seq1, data2, chunkstart2);
-    for (int64_t k = 1; k < threads; ++k) {
-        filter_part& part = parts[k - 1];
-        if (part.started)
-            pthread_join(part.thread, nullptr);
-        else
-            filter_part_main(&part);
-        free_directtable(part.scratch.tri_joint);
-        part.scratch.tri_joint = nullptr;
-    }
+    run_parts(parts, threads, judge, [&](filter_part& part) {
+        if (part.tables != f)
+            free_directtable(part.tables->tri_joint);
+    });
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "search/chain_batch.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <new>
 
 #include "common/messages.h"
+#include "common/parallel_parts.h"
 #include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/list_prefetch.h"
@@ -27,14 +26,14 @@ int64_t chain_workers = 1;
 struct helper {
     feature record;
     std::vector<std::string> warnings;
-    pthread_t thread{};
-    bool started = false;
-    const chain_batch* batch = nullptr;
-    size_t from = 0, to = 0;
-    const uint8_t* S1 = nullptr;
-    int64_t L1 = 0;
-    const uint8_t* S2 = nullptr;
-    int64_t L2 = 0;
+};
+
+// A range of the batch and the record it is processed on (the feature's own
+// for the first range, a helper's for the others).
+struct batch_range {
+    feature* record;
+    helper* h;  // none for the first range
+    size_t from, to;
 };
 
 // Lists from..to of the batch in order. While list i is processed, the record
@@ -58,13 +57,6 @@ void process_range(const chain_batch& b, size_t from, size_t to, const uint8_t* 
         }
         ProcessChain(lists[i], S1, L1, S2, L2, f);
     }
-}
-
-void* helper_main(void* arg)
-{
-    helper* h = static_cast<helper*>(arg);
-    process_range(*h->batch, h->from, h->to, h->S1, h->L1, h->S2, h->L2, &h->record);
-    return nullptr;
 }
 
 // No extended score of the batch can raise the thresholds: every class whose
@@ -190,25 +182,20 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
                 std::lower_bound(b.tuples_before.begin(), b.tuples_before.end(), b.nb_tuples * k / workers) -
                 b.tuples_before.begin());
         helper* hs = helpers_of(f);
-        for (int64_t k = 1; k < workers; ++k) {
-            helper& h = hs[k - 1];
-            prepare(h, f);
-            h.batch = &b;
-            h.from = start[k];
-            h.to = start[k + 1];
-            h.S1 = S1, h.L1 = L1, h.S2 = S2, h.L2 = L2;
-            // Without a thread the range is processed here, after the others.
-            h.started = pthread_create(&h.thread, nullptr, helper_main, &h) == 0;
+        std::array<batch_range, max_chain_workers> ranges{};
+        for (int64_t k = 0; k < workers; ++k) {
+            helper* h = k == 0 ? nullptr : &hs[k - 1];
+            if (h != nullptr)
+                prepare(*h, f);
+            ranges[k] = {h != nullptr ? &h->record : f, h, start[k], start[k + 1]};
         }
-        process_range(b, 0, start[1], S1, L1, S2, L2, f);
-        for (int64_t k = 1; k < workers; ++k) {
-            helper& h = hs[k - 1];
-            if (h.started)
-                pthread_join(h.thread, nullptr);
-            else
-                helper_main(&h);
-            take_back(f, h);
-        }
+        run_parts(
+            ranges.data(), workers,
+            [&](batch_range& r) { process_range(b, r.from, r.to, S1, L1, S2, L2, r.record); },
+            [&](batch_range& r) {
+                if (r.h != nullptr)
+                    take_back(f, *r.h);
+            });
     }
     for (tuple_list* list : b.lists)
         ReleaseTupleList(f, list);
