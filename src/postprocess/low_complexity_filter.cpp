@@ -99,13 +99,9 @@ void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& reje
         for (size_t k = part.from; k < part.to; ++k)
             rejected[k] = FilterMA(part.tables, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
     };
-    const int64_t threads = std::min<int64_t>(
-        {ChainWorkers(), max_filter_threads, static_cast<int64_t>(list.size() / min_alignments_per_thread)});
-    if (threads <= 1) {
-        filter_part all{f, 0, list.size()};
-        judge(all);
-        return;
-    }
+    const int64_t threads = std::max<int64_t>(
+        1, std::min<int64_t>({ChainWorkers(), max_filter_threads,
+                              static_cast<int64_t>(list.size() / min_alignments_per_thread)}));
     std::unique_ptr<feature[]> scratch(new (std::nothrow) feature[threads - 1]);
     if (scratch == nullptr)
         allocation_failed("filter", "FilterMAList");

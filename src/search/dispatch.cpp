@@ -15,14 +15,6 @@ namespace {
 // pass ends and leaves them to the next one.
 constexpr int open_lists_per_pass = 5;
 
-bool all_end_before(const tuple_list* list, int64_t bound)
-{
-    for (const tuple* t = list->tuples; t != nullptr; t = next_of_open(t))
-        if (t->end2.load(std::memory_order_relaxed) >= bound)
-            return false;
-    return true;
-}
-
 // The number of tuples of the list when they all end before `bound`, else -1.
 int64_t tuples_ending_before(const tuple_list* list, int64_t bound)
 {
@@ -70,7 +62,7 @@ void dispatch_batch(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
             if (list->tuples == nullptr) {
                 pred = list;
             } else if ((n = tuples_ending_before(list, bound)) >= 0) {
-                // A list before `stop` is never the last one (see below).
+                // A list before `stop` is never the last one: tl_last stays.
                 pred->next.store(next, std::memory_order_release);
                 b.add(list, n);
             } else {
@@ -116,7 +108,7 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
         ahead(next);
         if (list->tuples == nullptr) {
             pred = list;
-        } else if (all_end_before(list, bound)) {
+        } else if (tuples_ending_before(list, bound) >= 0) {
             ProcessChain(list, S1, L1, S2, L2, f);
             // A list before `stop` is never the last one, so tl_last (which
             // the scan keeps writing) need not be read.
