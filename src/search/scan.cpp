@@ -10,7 +10,9 @@
 
 #include "common/checked_alloc.h"
 #include "common/messages.h"
+#include "common/parallel_parts.h"
 #include "driver/run_parameters.h"
+#include "search/chain_batch.h"
 #include "search/dispatch.h"
 #include "search/progress.h"
 #include "search/tuple_pool.h"
@@ -204,8 +206,19 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     st.diag_mask = 1;
     while (st.diag_mask <= f->seq_len + rp.rho + rp.delta + diag_margin)
         st.diag_mask = 2 * st.diag_mask + 1;
+    // The seeds' indexes are independent: with processors to spare (the chain
+    // threads' share, idle until the scan starts) they are built side by side.
+    int64_t seeds[max_seeds];
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
-        CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+        seeds[s] = s;
+    const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
+    run_parts(
+        seeds, builds,
+        [&](int64_t first) {
+            for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
+                CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+        },
+        [](int64_t) {});
     const size_t slots = static_cast<size_t>(st.diag_mask + 1);
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",

@@ -1,6 +1,7 @@
 #include "seeds/seed_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -148,14 +149,17 @@ int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total)
     if (cut == 63)
         return total;
     const int64_t most = static_cast<int64_t>((uint64_t{1} << (cut + 1)) - 1);
+    int64_t removed = 0;
     for (int64_t k = 0; k < nb_counted; ++k) {
         const int64_t key = counted(k);
         if (first[key] >= 0 && count[key] > most) {
             first[key] = not_met;
             total -= count[key];
-            f->nb_keys_removed++;
+            removed++;
         }
     }
+    // The seeds of one feature may be indexed side by side.
+    std::atomic_ref<int64_t>(f->nb_keys_removed).fetch_add(removed, std::memory_order_relaxed);
     return total;
 }
 

@@ -20,7 +20,8 @@
 // keycodes are trimmed by -t (whole occurrence classes, nb_keys_removed).
 //
 // The key-space tables belong to the feature and are reused by its next build
-// of the same seed; listcompress belongs to the caller. Strand worker only.
+// of the same seed; listcompress belongs to the caller. Strand worker only;
+// the builds of different seeds of one feature may run side by side.
 #pragma once
 
 #include <sys/mman.h>

@@ -1,7 +1,8 @@
 """The threads that turn chains into alignments share each batch of closed
 chains when there are processors to spare (VESK_CHAIN_THREADS sets their
-number). Whatever their number, a run must give the same alignments in the
-same order, the same counters and the same -O threshold raises. The pair is
+number), and then also build the seeds' indexes side by side. Whatever their
+number, a run must give the same alignments in the same order, the same
+counters (keys trimmed by -t included) and the same -O threshold raises. The pair is
 made AT-rich, so that random chains fill batches large enough to be shared,
 with a few planted homologies (one reverse-complemented) so that alignments
 are found; the second file has two records, so chains are also dispatched at
@@ -73,5 +74,8 @@ def same_run(name, args):
 same_run("defaults", [a, b])
 raised = same_run("-O 100 raises the thresholds during the run", ["-O", "100", "-d", "3", a, b])
 e2e.check("-O 100 raises the thresholds", "-O limit reached" in raised[1], raised[1][-2000:])
+trimmed = same_run("-t 5 trims both seeds' indexes", ["-t", "5", a, b])
+removed = [line for line in trimmed[1].splitlines() if "# keys removed" in line]
+e2e.check("-t 5 removes keys", len(removed) == 1 and int(removed[0].split()[-1]) > 0, "\n".join(removed))
 
 e2e.finish()
