@@ -63,7 +63,8 @@ void join_chain_thread(feature* f)
 {
     if (!f->chain_thread_running)
         return;
-    pthread_join(f->chain_thread, nullptr);
+    if (ChainThreadBeside())
+        pthread_join(f->chain_thread, nullptr);
     f->chain_thread_running = false;
     ReclaimReleased(f);
 }
@@ -74,7 +75,11 @@ void start_chain_thread(feature* f, int64_t p)
 {
     f->chain_scan_pos = p;
     f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
-    if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
+    // Without a thread of its own the work is done at once: one of the timings
+    // the thread may have anyway, and its records are still reclaimed at the join.
+    if (!ChainThreadBeside())
+        ChainThreadMain(f);
+    else if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
         thread_creation_failed();
     f->chain_thread_running = true;
 }
