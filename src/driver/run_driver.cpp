@@ -16,6 +16,7 @@
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
+#include "postprocess/final_scores.h"
 #include "postprocess/grouping.h"
 #include "postprocess/low_complexity_filter.h"
 #include "postprocess/merge_lists.h"
@@ -85,6 +86,8 @@ void* StrandWorker(void* arg)
     progress_message(2);
     if (f->ma_first != nullptr)
         regroup_feature(f);
+    if (f->ma_first != nullptr)
+        RescoreMAList(f);
     progress_message(3);
     progress_message(4);
     if (f->ma_first != nullptr)
@@ -260,6 +263,8 @@ void composition_statistics()
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
 }
 
 // A full disk or a closed pipe must not pass for a complete result.
