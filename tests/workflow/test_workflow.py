@@ -8,6 +8,7 @@ three records):
   and weighted identity (PSL's match counts) agree with vesk's own outputs;
 - each against a reference, through a cluster profile, gives the same
   summary lines for the same pairs;
+- Snakemake's threads reach vesk as -P;
 - a bad configuration stops the run with a message.
 
 Arguments: the workflow directory, the vesk binary, the examples directory."""
@@ -77,8 +78,8 @@ def make_genomes():
     return made
 
 
-def snakemake(outdir, config=(), extra=(), env=None):
-    command = [SNAKEMAKE, "-s", os.path.join(WORKFLOW, "Snakefile"), "--directory", TMP, "--cores", "4", "-q",
+def snakemake(outdir, config=(), extra=("-q",), env=None):
+    command = [SNAKEMAKE, "-s", os.path.join(WORKFLOW, "Snakefile"), "--directory", TMP, "--cores", "4",
                "--config", "genomes=" + GENOMES, "outdir=" + outdir, "vesk=" + VESK, "vesk_options=" + OPTIONS,
                "threads=2"] + list(config) + list(extra)
     proc = subprocess.run(command, capture_output=True, text=True, timeout=600,
@@ -162,7 +163,8 @@ def against_reference(all_lines):
     Snakemake poll its cluster jobs every second instead of every ten."""
     out = os.path.join(TMP, "reference")
     status, log = snakemake(out, ["mode=reference", "reference=orang3"],
-                            ["--profile", os.path.join(WORKFLOW, "profiles", "local-cluster")], env={"CI": "true"})
+                            ["-q", "--profile", os.path.join(WORKFLOW, "profiles", "local-cluster")],
+                            env={"CI": "true"})
     check("reference: status", status == 0, log[-2000:])
     if status != 0:
         return
@@ -174,16 +176,24 @@ def against_reference(all_lines):
         check("reference summary %s/%s" % tuple(line[:2]), all_lines.get(tuple(line[:2])) == line, str(line))
 
 
+def threads_passed():
+    """Snakemake's threads (at most its cores) reach vesk as -P."""
+    status, log = snakemake(os.path.join(TMP, "dry"), ["threads=8"], ["-n", "-p", "--cores", "3"])
+    commands = [l for l in log.splitlines() if l.startswith(VESK + " ")]
+    check("threads: -P", status == 0 and len(commands) == 6 and all(" -P 3 " in c for c in commands),
+          "\n".join(commands) or log[-1000:])
+
+
 def bad_configurations():
     cases = [
         ("unknown reference", ["mode=reference", "reference=gorilla"], "reference 'gorilla' is not one of the genomes"),
         ("unknown mode", ["mode=some"], "mode must be all or reference"),
     ]
     for name, config, message in cases:
-        status, log = snakemake(os.path.join(TMP, "bad"), config, ["-n"])
+        status, log = snakemake(os.path.join(TMP, "bad"), config, ["-q", "-n"])
         check(name, status != 0 and message in log, log[-1000:])
     shutil.copy(os.path.join(GENOMES, "human.fa"), os.path.join(GENOMES, "human.fasta.gz"))
-    status, log = snakemake(os.path.join(TMP, "bad"), [], ["-n"])
+    status, log = snakemake(os.path.join(TMP, "bad"), [], ["-q", "-n"])
     check("two files of one genome name", status != 0 and "have the same name human" in log, log[-1000:])
     os.remove(os.path.join(GENOMES, "human.fasta.gz"))
 
@@ -195,6 +205,7 @@ made_genomes = make_genomes()
 summary_lines = all_against_all(made_genomes)
 if summary_lines:
     against_reference(summary_lines)
+threads_passed()
 bad_configurations()
 shutil.rmtree(TMP, ignore_errors=True)
 print("%d failures" % len(failures))
