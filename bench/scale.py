@@ -252,14 +252,14 @@ def fmt_ratio(a, b):
 def render(results, meta):
     """Markdown: the machine, the cases, one table per processor setting, the slopes."""
     out = ["### vesk vs LAST, blastn, minimap2 (%s)" % meta["date"], "",
-           "Machine: %s, %d processors; load average %s at the start, %s at the end. "
-           "Medians of %d interleaved runs; spread = (max - min) / median of the wall times."
-           % (meta["model"], meta["cpus"], meta["load_start"], meta["load_end"], meta["runs"]), "",
-           "| case | first file | second file |", "|---|---|---|"]
+           "Machine: %s, %d processors; load average (1 min) from start to end: %s. "
+           "Medians of %s interleaved runs; spread = (max - min) / median of the wall times."
+           % (meta["model"], meta["cpus"], meta["load"], meta["runs"]), "",
+           "| case | first file | second file | load at start |", "|---|---|---|--:|"]
     for name in meta["cases"]:
         c = meta["case_info"][name]
-        out.append("| %s | %d rec, %.2f Mb | %d rec, %.2f Mb |" % (
-            name, c["first"][0], c["first"][1] / 1e6, c["second"][0], c["second"][1] / 1e6))
+        out.append("| %s | %d rec, %.2f Mb | %d rec, %.2f Mb | %s |" % (
+            name, c["first"][0], c["first"][1] / 1e6, c["second"][0], c["second"][1] / 1e6, c.get("load", "-")))
     for procs in meta["procs"]:
         given = meta["given"][procs]
         out += ["", "**%s** (%d processor%s, peers given %d threads)" % (
@@ -303,6 +303,28 @@ def render(results, meta):
     return "\n".join(out) + "\n"
 
 
+def merge_saved(paths):
+    """Results and description of several --json files, as if from one run (the later wins)."""
+    results, meta = {}, None
+    for path in paths:
+        saved = json.load(open(path))
+        other = saved["meta"]
+        if meta is None:
+            meta = other
+        else:
+            meta["cases"] += [n for n in other["cases"] if n not in meta["cases"]]
+            meta["procs"] += [p for p in other["procs"] if p not in meta["procs"]]
+            meta["tools"] += [t for t in other["tools"] if t not in meta["tools"]]
+            for key in ("case_info", "given", "pinned"):
+                meta[key].update(other[key])
+            meta["runs"] = "%s, %s" % (meta["runs"], other["runs"]) if other["runs"] != meta["runs"] else meta["runs"]
+            meta["date"], meta["load"] = other["date"], "%s; %s" % (meta["load"], other["load"])
+        for name, by_procs in saved["results"].items():
+            for procs, by_tool in by_procs.items():
+                results.setdefault(name, {}).setdefault(procs, {}).update(by_tool)
+    return results, meta
+
+
 def load_average():
     return "%.1f" % os.getloadavg()[0]
 
@@ -330,7 +352,12 @@ def main():
                                                         "vesk-bench"))
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--json", help="write every run's figures to this file")
+    parser.add_argument("--from-json", metavar="FILE,...",
+                        help="run nothing: print the table of earlier --json files, merged in order")
     args = parser.parse_args()
+    if args.from_json:
+        print(render(*merge_saved(args.from_json.split(","))), end="")
+        return 0
 
     selected = QUICK_CASES if args.quick and args.cases == "all" else []
     for item in ([] if selected else args.cases.split(",")):
@@ -374,7 +401,7 @@ def main():
     meta = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "model": model, "cpus": cpus, "runs": runs, "tools": tools, "cases": selected,
             "procs": [s for s, _ in settings], "given": given, "pinned": pinned, "timeout": args.timeout,
-            "load_start": load_average(), "case_info": {}, "vesk": vesk}
+            "load": load_average(), "case_info": {}, "vesk": vesk}
     print("%s: %s, %d processors; %d run(s); inputs in %s" % (meta["date"], model, cpus, runs, args.cache),
           file=sys.stderr)
     results, raw, nested_timeouts = {}, [], set()
@@ -382,7 +409,8 @@ def main():
         for name in selected:
             group, title, a, b = cases[name]
             first, second = materialise(a, args.cache), materialise(b, args.cache)
-            info = {"group": group, "title": title, "first": fasta_stats(first), "second": fasta_stats(second)}
+            info = {"group": group, "title": title, "first": fasta_stats(first), "second": fasta_stats(second),
+                    "load": load_average()}
             meta["case_info"][name] = info
             bound = (16 * info["first"][1] + info["second"][1]) / 2 ** 20 + 200
             print("== %s: %s" % (name, title), file=sys.stderr)
@@ -421,7 +449,7 @@ def main():
                     results.setdefault(name, {}).setdefault(procs, {})[tool] = summary
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        meta["load_end"] = load_average()
+        meta["load"] += " to " + load_average()
         table = render(results, meta)
         print(table)
         if args.markdown:
