@@ -3,6 +3,8 @@
 // started, on the calling thread in their turn). `finish` then runs for every
 // part, in order, on the calling thread, once that part is done: what the
 // parts produced can be taken in order whatever the threads' timing.
+// Returns the processor time of the threads it started (thread_clock.h ticks);
+// the calling thread's share is on its own clock.
 #pragma once
 
 #include <pthread.h>
@@ -10,12 +12,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/thread_clock.h"
+
 template <class Part, class Work>
 struct part_thread {
     Part* part = nullptr;
     Work* work = nullptr;
     pthread_t thread{};
     bool started = false;
+    uint64_t ticks = 0;
 };
 
 template <class Part, class Work>
@@ -23,11 +28,13 @@ void* part_thread_main(void* arg)
 {
     auto* t = static_cast<part_thread<Part, Work>*>(arg);
     (*t->work)(*t->part);
+    // The thread was started for this part alone: its whole clock is the part's.
+    t->ticks = thread_cpu_ticks();
     return nullptr;
 }
 
 template <class Part, class Work, class Finish>
-void run_parts(Part* parts, int64_t n, Work work, Finish finish)
+uint64_t run_parts(Part* parts, int64_t n, Work work, Finish finish)
 {
     std::vector<part_thread<Part, Work>> threads(static_cast<size_t>(n));
     for (int64_t k = 1; k < n; ++k) {
@@ -40,12 +47,15 @@ void run_parts(Part* parts, int64_t n, Work work, Finish finish)
         work(parts[0]);
         finish(parts[0]);
     }
+    uint64_t ticks = 0;
     for (int64_t k = 1; k < n; ++k) {
         part_thread<Part, Work>& t = threads[static_cast<size_t>(k)];
         if (t.started)
             pthread_join(t.thread, nullptr);
         else
             work(parts[k]);
+        ticks += t.ticks;
         finish(parts[k]);
     }
+    return ticks;
 }

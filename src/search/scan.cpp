@@ -11,6 +11,7 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_clock.h"
 #include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
@@ -191,7 +192,7 @@ template <class pos_t>
 void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
-    f->last_clock = clock();
+    f->last_clock = thread_cpu_ticks();
     if (f->tl_first == nullptr) {
         tuple_list* head = CreateTupleList(f, "tl");
         f->tl_first = head;
@@ -212,7 +213,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
         seeds[s] = s;
     const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
-    run_parts(
+    const uint64_t build_ticks = run_parts(
         seeds, builds,
         [&](int64_t first) {
             for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
@@ -226,6 +227,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     st.last_ptr.allocate(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
     st.base = 0;
 
+    add_ticks(f->time_preproc, build_ticks);
     charge_time(f, f->time_preproc);
     f->scan_pos.store(0, std::memory_order_relaxed);
 }

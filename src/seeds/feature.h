@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -69,7 +68,9 @@ struct feature {
     int64_t chain_scan_pos = 0;
     tuple_list* chain_tl_last = nullptr;
 
-    clock_t last_clock = 0;
+    // Processor times (thread_clock.h ticks): the strand worker charges its own
+    // clock since last_clock; the threads working for it add theirs (add_ticks).
+    uint64_t last_clock = 0;
     uint64_t time_preproc = 0, time_hits = 0, time_align = 0, time_postpro = 0;
 
     int64_t nb_keys_removed = 0, nb_single_hit = 0, nb_single_hit_tests = 0, nb_single_hit_ext = 0;
@@ -95,5 +96,6 @@ struct feature {
 // Allocates and initialises one feature.
 feature* InitFeature();
 
-// Adds the processor time since last_clock to `timer` and moves the mark.
+// Adds the calling thread's processor time since last_clock to `timer` and
+// moves the mark. Strand worker only (the mark is on its clock).
 void charge_time(feature* f, uint64_t& timer);
