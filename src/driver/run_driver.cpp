@@ -11,6 +11,7 @@
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/thread_pool.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -274,6 +275,9 @@ void choose_chain_workers()
             workers = n;
     }
     SetChainWorkers(std::max<int64_t>(workers, 1));
+    // The threads that share the work split into parts (chain batches, index
+    // builds, the filter, the output), started once for the run.
+    SetPoolWorkers(available_processors() - 1);
 }
 
 void parallel_search()

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "common/thread_clock.h"
 #include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/chain_batch.h"
@@ -122,13 +121,4 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
         }
         list = next;
     }
-}
-
-void* ChainThreadMain(void* feature_arg)
-{
-    auto* f = static_cast<feature*>(feature_arg);
-    DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
-    // The thread was started for this dispatch alone: its whole clock is chaining.
-    add_ticks(f->time_align, thread_cpu_ticks());
-    return nullptr;
 }

@@ -60,11 +60,11 @@ struct feature {
     std::atomic<int64_t> scan_pos{0};
 
     alignas(64) pthread_t thread{};
-    pthread_t chain_thread{};
-    bool chain_thread_running = false;
+    // The chain thread and its queue of hand-overs (chain_thread.h).
+    struct chain_queue* chains = nullptr;
     // What the chain thread classifies lists against: the scan position and the
-    // last list as they stood when the strand worker started it. Written only
-    // while no chain thread runs, so the classification does not depend on timing.
+    // last list of the hand-over it is dispatching. Written by the chain thread
+    // alone, so the classification does not depend on timing.
     int64_t chain_scan_pos = 0;
     tuple_list* chain_tl_last = nullptr;
 
