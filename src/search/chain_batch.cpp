@@ -20,6 +20,7 @@ constexpr int64_t max_chain_workers = 16;
 constexpr int64_t min_tuples_per_worker = 4096;
 
 int64_t chain_workers = 1;
+bool chain_thread_beside = true;
 
 // A worker's own record: the fields ProcessChain reads or writes, with its own
 // buffer, bridge tables, pool (for the records it releases), alignment list,
@@ -151,6 +152,16 @@ void SetChainWorkers(int64_t workers)
 int64_t ChainWorkers()
 {
     return chain_workers;
+}
+
+void SetChainThreadBeside(bool beside)
+{
+    chain_thread_beside = beside;
+}
+
+bool ChainThreadBeside()
+{
+    return chain_thread_beside;
 }
 
 chain_batch& EmptyChainBatch(feature* f)

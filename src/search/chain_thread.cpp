@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/thread_clock.h"
+#include "search/chain_batch.h"
 #include "search/dispatch.h"
 #include "search/tuple_pool.h"
 
@@ -68,6 +69,15 @@ chain_queue* queue_of(feature* f)
 
 void HandOverChains(feature* f, int64_t p)
 {
+    // Without a thread of its own (thread cap) the dispatch is done at once:
+    // the same work in the same order.
+    if (!ChainThreadBeside()) {
+        f->chain_scan_pos = p;
+        f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+        DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
+        ReclaimReleased(f);
+        return;
+    }
     chain_queue* q = queue_of(f);
     tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
     {

@@ -5,7 +5,9 @@
 // Up to chain_queue_depth hand-overs wait for it, so the scan goes on while
 // chains are processed and only waits when it is that far ahead. What each
 // dispatch takes depends on its hand-over alone, never on how far the scan has
-// got since, so the alignments do not depend on timing.
+// got since, so the alignments do not depend on timing. Under a thread cap
+// that leaves no room for it (ChainThreadBeside false) the strand worker does
+// each dispatch itself when it hands it over.
 //
 // Strand worker only, on its own feature.
 #pragma once
