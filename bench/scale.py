@@ -249,7 +249,69 @@ def fmt_ratio(a, b):
     return "%.2f" % (a / b) if a is not None and b else "-"
 
 
-def render(results, meta):
+def vesk_ratios(row, timeout):
+    """vesk's wall and CPU time as ratios to LAST's and blastn's: four cells."""
+    r, last, blast = row["vesk"], row.get("last", {}), row.get("blastn", {})
+    cells = [fmt_ratio(r["wall"], last.get("wall")), fmt_ratio(r["cpu"], last.get("cpu")),
+             fmt_ratio(r["wall"], blast.get("wall")), fmt_ratio(r["cpu"], blast.get("cpu"))]
+    if blast.get("timeout"):
+        cells[2] = "< %.2f" % (r["wall"] / timeout)
+    return cells
+
+
+def memory_cell(r):
+    return "%.0f / %.0f%s" % (r["peak"], r["bound"], "" if r["peak"] <= r["bound"] else " **over**")
+
+
+def not_timed(r, timeout):
+    return "> %g" % timeout if r.get("timeout") else "not run"
+
+
+def full_rows(results, meta, procs, given):
+    """One row per case and tool."""
+    out = ["| case | tool | wall s | CPU s | util % | spread % | peak MiB | alignments "
+           "| wall / LAST | CPU / LAST | wall / blastn | CPU / blastn | peak / bound MiB |",
+           "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
+    for name in meta["cases"]:
+        row = results.get(name, {}).get(procs, {})
+        for tool in meta["tools"]:
+            r = row.get(tool)
+            if r is None:
+                continue
+            if "wall" not in r:
+                out.append("| %s | %s | %s |" % (name, tool, not_timed(r, meta["timeout"])) + " |" * 10)
+                continue
+            cells = vesk_ratios(row, meta["timeout"]) + [memory_cell(r)] if tool == "vesk" else ["-"] * 5
+            out.append("| %s | %s | %.2f | %.2f | %.0f | %.0f | %.0f | %d | %s |" % (
+                name, tool, r["wall"], r["cpu"], 100 * r["cpu"] / (r["wall"] * given), 100 * r["spread"],
+                r["peak"], r["alignments"], " | ".join(cells)))
+    return out
+
+
+def summary_rows(results, meta, procs, given):
+    """One row per case: vesk's figures, the peers' times, the ratios."""
+    peers = [t for t in meta["tools"] if t != "vesk"]
+    out = ["| case | vesk wall s | vesk CPU s | util % | peak / bound MiB | "
+           + " | ".join("%s wall, CPU s" % {"last": "LAST"}.get(t, t) for t in peers)
+           + " | wall / LAST | CPU / LAST | wall / blastn | CPU / blastn |",
+           "|---|--:|--:|--:|--:|" + "--:|" * (len(peers) + 4)]
+    for name in meta["cases"]:
+        row = results.get(name, {}).get(procs, {})
+        r = row.get("vesk", {})
+        if "wall" in r:
+            cells = ["%.2f" % r["wall"], "%.1f" % r["cpu"], "%.0f" % (100 * r["cpu"] / (r["wall"] * given)),
+                     memory_cell(r)]
+        else:
+            cells = [not_timed(r, meta["timeout"]), "", "", ""]
+        for tool in peers:
+            p = row.get(tool, {})
+            cells.append("%.2f, %.1f" % (p["wall"], p["cpu"]) if "wall" in p else not_timed(p, meta["timeout"]))
+        cells += vesk_ratios(row, meta["timeout"]) if "wall" in r else ["-"] * 4
+        out.append("| %s | %s |" % (name, " | ".join(cells)))
+    return out
+
+
+def render(results, meta, form="full"):
     """Markdown: the machine, the cases, one table per processor setting, the slopes."""
     out = ["### vesk vs LAST, blastn, minimap2 (%s)" % meta["date"], "",
            "Machine: %s, %d processors; load average (1 min) from start to end: %s. "
@@ -264,32 +326,8 @@ def render(results, meta):
         given = meta["given"][procs]
         out += ["", "**%s** (%d processor%s, peers given %d threads)" % (
             "all processors" if procs == "all" else "pinned to %s" % meta["pinned"][procs],
-            given, "" if given == 1 else "s", given), "",
-                "| case | tool | wall s | CPU s | peak MiB | util % | spread % | alignments "
-                "| wall / LAST | CPU / LAST | wall / blastn | CPU / blastn | memory bound MiB |",
-                "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
-        for name in meta["cases"]:
-            row = results.get(name, {}).get(procs, {})
-            vesk = row.get("vesk")
-            for tool in meta["tools"]:
-                if tool not in row:
-                    continue
-                r = row[tool]
-                if "wall" not in r:
-                    out.append("| %s | %s | %s | | | | | | | | | | |" % (
-                        name, tool, "> %g" % meta["timeout"] if r.get("timeout") else "not run"))
-                    continue
-                cells = ["-"] * 5
-                if tool == "vesk":
-                    last, blast = row.get("last", {}), row.get("blastn", {})
-                    cells = [fmt_ratio(r["wall"], last.get("wall")), fmt_ratio(r["cpu"], last.get("cpu")),
-                             fmt_ratio(r["wall"], blast.get("wall")), fmt_ratio(r["cpu"], blast.get("cpu")),
-                             "%.0f %s" % (r["bound"], "ok" if r["peak"] <= r["bound"] else "**over**")]
-                    if blast.get("timeout"):
-                        cells[2] = "< %.2f" % (r["wall"] / meta["timeout"])
-                out.append("| %s | %s | %.2f | %.2f | %.0f | %.0f | %.0f | %d | %s |" % (
-                    name, tool, r["wall"], r["cpu"], r["peak"], 100 * r["cpu"] / (r["wall"] * given),
-                    100 * r["spread"], r["alignments"], " | ".join(cells)))
+            given, "" if given == 1 else "s", given), ""]
+        out += (summary_rows if form == "summary" else full_rows)(results, meta, procs, given)
         slopes = []
         for tool in meta["tools"]:
             points = [(meta["case_info"][n]["first"][1] / 1e6, results[n][procs][tool]["cpu"])
@@ -352,11 +390,13 @@ def main():
                                                         "vesk-bench"))
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--json", help="write every run's figures to this file")
+    parser.add_argument("--form", choices=["full", "summary"], default="full",
+                        help="full: a row per case and tool; summary: a row per case")
     parser.add_argument("--from-json", metavar="FILE,...",
                         help="run nothing: print the table of earlier --json files, merged in order")
     args = parser.parse_args()
     if args.from_json:
-        print(render(*merge_saved(args.from_json.split(","))), end="")
+        print(render(*merge_saved(args.from_json.split(",")), form=args.form), end="")
         return 0
 
     selected = QUICK_CASES if args.quick and args.cases == "all" else []
@@ -450,7 +490,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
         meta["load"] += " to " + load_average()
-        table = render(results, meta)
+        table = render(results, meta, args.form)
         print(table)
         if args.markdown:
             with open(args.markdown, "w") as sink:
