@@ -12,6 +12,7 @@
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/thread_pool.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -305,6 +306,11 @@ void plan_threads()
     workers = std::min(workers, chains_beside ? cap / scans - 1 : 1);
     SetChainWorkers(std::max<int64_t>(workers, 1));
     SetChainThreadBeside(chains_beside);
+    // The threads that share the work split into parts (chain batches, index
+    // builds, the filter, the output), started once for the run: the
+    // processors the scans and their chain threads leave, within the cap.
+    const int64_t busy = scans * (chains_beside ? 2 : 1);
+    SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0));
 }
 
 void parallel_search()
