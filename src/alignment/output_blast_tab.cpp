@@ -4,7 +4,9 @@
 // record) in the order of their first row in the list, each subject's rows in
 // list order. Without the '#' lines it is the -outfmt 6 table. Positions are
 // 1-based, ends included; a reverse alignment has the query ascending and the
-// subject descending. Numbers take BLAST+'s forms.
+// subject descending. Numbers take BLAST+'s forms. Readers find the program
+// and version in the first comment line by the word BLAST in it, and the end
+// of the last query by the "# BLAST processed" line.
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -71,7 +73,7 @@ void order_for_blast(std::vector<const MA*>& shown, std::vector<int64_t>& hits)
 void write_blast_query_blocks(FILE* out, int64_t from, int64_t to, const std::vector<int64_t>& hits)
 {
     for (int64_t q = from; q < to; q++) {
-        fprintf(out, "# vesk %s\n# Query: %s\n# Database: %s\n", vesk_version, rp.gv_first->chunkid[q].c_str(),
+        fprintf(out, "# vesk %s (BLAST tabular)\n# Query: %s\n# Database: %s\n", vesk_version, rp.gv_first->chunkid[q].c_str(),
                 rp.gv_second->filename.c_str());
         const int64_t n = hits[static_cast<size_t>(q)];
         if (n > 0)
@@ -105,5 +107,5 @@ void write_blast_footer(FILE* out)
 {
     int64_t from, end;
     query_records(from, end);
-    fprintf(out, "# vesk processed %ld queries\n", end - from);
+    fprintf(out, "# BLAST processed %ld queries\n", end - from);
 }

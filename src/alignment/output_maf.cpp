@@ -2,7 +2,8 @@
 // forward strand, the first file's record after it on the alignment's strand:
 // a reverse alignment lies on the reverse complement of the first file's
 // record, so its line has strand '-' and its start counts from the end of the
-// record (MAF's rule for '-' lines). Text letters keep their case.
+// record (MAF's rule for '-' lines). Text letters keep their case. The block
+// line holds the score alone: MAF readers refuse other keys there (an E=).
 #include <algorithm>
 #include <string>
 
@@ -34,7 +35,7 @@ void write_maf_block(FILE* out, const MA& ma)
     const int start = std::max(number_width(ma.start1), number_width(ma.start2));
     const int size = std::max(number_width(ma.end1 - ma.start1), number_width(ma.end2 - ma.start2));
     const int source = std::max(number_width(v.A), number_width(v.B));
-    fprintf(out, "a score=%ld E=%.3g\n", ma.score, v.evalue);
+    fprintf(out, "a score=%ld\n", ma.score);
     fprintf(out, "s %-*s %*ld %*ld + %*ld %s\n", name, v.id2->c_str(), start, ma.start2, size, ma.end2 - ma.start2,
             source, v.B, c.text2.c_str());
     fprintf(out, "s %-*s %*ld %*ld %c %*ld %s\n\n", name, v.id1->c_str(), start, ma.start1, size,
