@@ -17,11 +17,9 @@
 #include "common/version.h"
 #include "driver/run_parameters.h"
 
-namespace {
-
 // E-values: "0.0" below 1e-180, then two decimals of the mantissa below
 // 0.0009, and fixed decimals fewer as the value grows.
-void write_evalue(FILE* out, double e)
+void write_blast_evalue(FILE* out, double e)
 {
     if (e < 1e-180)
         fputs("0.0", out);
@@ -37,7 +35,7 @@ void write_evalue(FILE* out, double e)
         fprintf(out, "%.0f", e);
 }
 
-void write_bitscore(FILE* out, double b)
+void write_blast_bitscore(FILE* out, double b)
 {
     if (b > 99999.0)
         fprintf(out, "%.3e", b);
@@ -46,8 +44,6 @@ void write_bitscore(FILE* out, double b)
     else
         fprintf(out, "%.1f", b);
 }
-
-}  // namespace
 
 void order_for_blast(std::vector<const MA*>& shown, std::vector<int64_t>& hits)
 {
@@ -97,9 +93,9 @@ void write_blast_row(FILE* out, const MA& ma)
         fprintf(out, "%ld\t%ld\t%ld\t%ld\t", ma.start1 + 1, ma.end1, ma.start2 + 1, ma.end2);
     else
         fprintf(out, "%ld\t%ld\t%ld\t%ld\t", v.from1 + 1, v.to1, ma.end2, ma.start2 + 1);
-    write_evalue(out, v.evalue);
+    write_blast_evalue(out, v.evalue);
     fputc('\t', out);
-    write_bitscore(out, v.bitscore);
+    write_blast_bitscore(out, v.bitscore);
     fputc('\n', out);
 }
 

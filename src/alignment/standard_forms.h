@@ -58,5 +58,7 @@ void write_sam_line(FILE* out, const MA& ma, int32_t flag);
 void order_for_blast(std::vector<const MA*>& shown, std::vector<int64_t>& hits);
 void write_blast_query_blocks(FILE* out, int64_t from, int64_t to, const std::vector<int64_t>& hits);
 void write_blast_row(FILE* out, const MA& ma);
+void write_blast_evalue(FILE* out, double evalue);
+void write_blast_bitscore(FILE* out, double bitscore);
 void write_blast_footer(FILE* out);
 void write_bed12_line(FILE* out, const MA& ma);
