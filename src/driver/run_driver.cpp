@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "alignment/output.h"
 #include "common/cpu_features.h"
@@ -27,6 +28,7 @@
 #include "search/scan.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
+#include "sequence/byte_source.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
 #include "statistics/hit_statistics.h"
@@ -238,17 +240,39 @@ void check_sizes()
     }
 }
 
+// The same input named twice is read once (a pipe could not be read again):
+// the second slot then shares the first record, or takes a copy when its
+// first chunk is named after the file and the names differ.
 void read_files()
 {
+    const char* name1 = rp.file_names[0].c_str();
+    const char* name2 = rp.file_names[1].c_str();
     rp.gv_first = &file_store[0];
-    CreateData(rp.file_names[0].c_str(), file_store[0]);
-    if (rp.gv_nb_files == 2) {
-        rp.gv_second = &file_store[1];
-        CreateData(rp.file_names[1].c_str(), file_store[1]);
-    } else {
+    reader_notes notes;
+    CreateData(name1, file_store[0], &notes);
+    if (rp.gv_nb_files != 2) {
         // A self-comparison: both slots describe the one file.
         rp.gv_second = rp.gv_first;
+        return;
     }
+    if (!SameInput(name1, name2)) {
+        rp.gv_second = &file_store[1];
+        CreateData(name2, file_store[1]);
+        return;
+    }
+    RepeatWarnings(notes, name2);
+    if (!notes.first_chunk_named_after_file || rp.file_names[0] == rp.file_names[1]) {
+        rp.gv_second = rp.gv_first;
+        return;
+    }
+    try {
+        file_store[1] = file_store[0];
+    } catch (const std::bad_alloc&) {
+        allocation_failed("data", "CreateData");
+    }
+    file_store[1].filename = name2;
+    file_store[1].chunkname[0] = name2;
+    rp.gv_second = &file_store[1];
 }
 
 void composition_statistics()

@@ -153,7 +153,6 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     const std::string fifteen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
     const rejected_case cases[] = {
         {{"-Z"}, "\"-Z\" is not a valid argument"},
-        {{"-"}, "\"-\" is not a valid argument"},
         {{"--d", "1"}, "\"--d\" is not a valid argument"},
         {{"-d1"}, "\"-d1\" is not a valid argument"},
         {{"-d"}, "\"-d\" found without argument"},
@@ -229,6 +228,13 @@ TEST_F(CommandLine, FileNames)
     EXPECT_EQ(rp.gv_nb_files, 2);
     EXPECT_EQ(rp.file_names[0], fixture);
     EXPECT_EQ(rp.file_names[1], fixture);
+
+    // "-" alone names standard input, which is not opened here.
+    reset_run_parameters();
+    parse_command_line({"-", "-r", "0"});
+    EXPECT_EQ(rp.gv_nb_files, 1);
+    EXPECT_EQ(rp.file_names[0], "-");
+    EXPECT_EQ(rp.gp_strands, 0);
 
     reset_run_parameters();
     // The third name is refused before it is opened, even when it names the same file.
