@@ -10,8 +10,10 @@
 
 extern std::atomic<int> progress_line_open;
 
-// Flushes every stream and ends the process at once, without running static
-// destructors (other threads may still be working on shared data).
+// Removes an unfinished -o file, flushes standard output and standard error
+// and ends the process at once, without running static destructors (other
+// threads may still be working on shared data). The first thread to end the
+// process (or to write a fatal message below) does so; any other waits for it.
 [[noreturn]] void end_process(int status);
 
 // Exit status of every error ending.
@@ -35,5 +37,10 @@ void write_warning(const char* text);
 // Ends the current progress line if one is open (used before any message).
 void close_progress_line();
 
-// Thread creation failure: its two fixed lines, then the error ending.
-[[noreturn]] void thread_creation_failed();
+// Thread creation failure (`error` from pthread_create): the error line and
+// advice on a line of their own, then the error ending.
+[[noreturn]] void thread_creation_failed(int error);
+
+// Makes an exception that no code catches (on any thread) end the run with an
+// error message: an allocation message for std::bad_alloc.
+void install_failure_handlers();

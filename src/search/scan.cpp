@@ -74,8 +74,8 @@ void start_chain_thread(feature* f, int64_t p)
 {
     f->chain_scan_pos = p;
     f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
-    if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
-        thread_creation_failed();
+    if (const int error = pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f); error != 0)
+        thread_creation_failed(error);
     f->chain_thread_running = true;
 }
 
