@@ -18,7 +18,8 @@ thread_local bool ending_here = false;
 
 // The first ending of the run writes its message and ends the process; a
 // thread that meets an error meanwhile waits for that, so that the run
-// reports one error.
+// reports one error. Standard error stays locked to the ending thread, so
+// that no progress dot follows the message.
 void claim_ending()
 {
     if (ending_here)
@@ -27,6 +28,7 @@ void claim_ending()
         for (;;)
             pause();
     ending_here = true;
+    flockfile(stderr);
 }
 
 }  // namespace
