@@ -92,8 +92,8 @@ void thread_creation_failed(int error)
     close_progress_line();
     fputs("* Error : \"cant create thread\"\n", stderr);
     fprintf(stderr,
-            "the system refused one more thread (%s): raise the limit on processes (ulimit -u) or on "
-            "memory, or give vesk fewer processors (taskset -c 0 vesk ...)\n",
+            "the system refused one more thread (%s): give vesk fewer threads with -P (-P 1 runs on one), "
+            "or raise the limit on processes (ulimit -u)\n",
             strerror(error));
     end_process(exit_error);
 }
