@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<bool> ending{false};
 thread_local bool ending_here = false;
+bool ending_throws = false;
 
 // The first ending of the run writes its message and ends the process; a
 // thread that meets an error meanwhile waits for that, so that the run
@@ -22,7 +23,7 @@ thread_local bool ending_here = false;
 // that no progress dot follows the message.
 void claim_ending()
 {
-    if (ending_here)
+    if (ending_here || ending_throws)
         return;
     if (ending.exchange(true))
         for (;;)
@@ -41,7 +42,14 @@ void end_process(int status)
     // stream of its own, and flushing them all would wait for one another.
     fflush(stdout);
     fflush(stderr);
+    if (ending_throws)
+        throw run_ended{status};
     _exit(status);
+}
+
+void throw_on_ending(bool on)
+{
+    ending_throws = on;
 }
 
 void close_progress_line()

@@ -16,6 +16,14 @@ extern std::atomic<int> progress_line_open;
 // process (or to write a fatal message below) does so; any other waits for it.
 [[noreturn]] void end_process(int status);
 
+// For a harness that runs one phase many times in one process (fuzzing):
+// every ending throws run_ended on the ending thread instead of ending the
+// process. Only for code that runs on one thread.
+struct run_ended {
+    int status;
+};
+void throw_on_ending(bool on);
+
 // Exit status of every error ending.
 inline constexpr int exit_error = 1;
 

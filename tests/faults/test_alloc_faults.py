@@ -59,13 +59,15 @@ def judge(name, reference, faults, processors, to_file):
         written = handle.read()
     result = written if to_file else out
     left = sorted(set(os.listdir(out_dir)) - {"result.txt"})
-    last = err.strip().splitlines()[-1] if err.strip() else ""
+    # One message, on a line of its own.
+    errors = [line for line in err.splitlines() if line.startswith("* Error : ")]
     if status == 0 and result == reference and not left:
         return "complete"
-    if status == 1 and last.startswith("* Error : ") and not left and written == PREVIOUS:
+    if status == 1 and len(errors) == 1 and "Error" not in err.replace(errors[0], "") and not left \
+            and written == PREVIOUS:
         return "error"
-    e2e.check(name, False, "status %d, %d of %d bytes written, left %s, last line %r" %
-              (status, len(result), len(reference), left, last))
+    e2e.check(name, False, "status %d, %d of %d bytes written, left %s, standard error ends %r" %
+              (status, len(result), len(reference), left, err[-400:]))
     return "fault"
 
 
