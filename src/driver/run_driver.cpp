@@ -252,6 +252,9 @@ void gapped_statistics()
     for (int i = 0; i < 4; i++)
         for (int j = 0; j < 4; j++)
             core[i][j] = rp.substitution_table[i][j];
+    if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
+                            rp.gv_gapped_lambda, rp.gv_gapped_K))
+        return;
     const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
                                                          rp.gp_gap_extend, rp.gp_lambda, available_processors());
     if (!e.ok) {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int64_t box_side = 2048;
 constexpr int64_t boxes_per_batch = 8;
-constexpr int64_t tail_wanted = 3000;
 constexpr int64_t max_cells = int64_t{1} << 29;
 constexpr double settled_scale = 6.5;  // lambda s0 where the tail slope has settled
 constexpr uint64_t base_seed = 0x5EED0F15A1Du;
@@ -44,8 +43,10 @@ void draw_letters(uint64_t& state, const uint64_t cumulative[3], std::vector<uin
 // and summed length (rows from the island's first cell to its peak).
 struct histogram {
     std::vector<int64_t> count, length;
+    int64_t longest = 0;
     void add(int64_t at, int64_t rows)
     {
+        longest = std::max(longest, rows);
         if (at >= static_cast<int64_t>(count.size())) {
             count.resize(static_cast<size_t>(at) + 1, 0);
             length.resize(static_cast<size_t>(at) + 1, 0);
@@ -55,6 +56,7 @@ struct histogram {
     }
     void merge(const histogram& h)
     {
+        longest = std::max(longest, h.longest);
         if (h.count.size() > count.size()) {
             count.resize(h.count.size(), 0);
             length.resize(h.count.size(), 0);
@@ -269,6 +271,20 @@ double tail_slope(const histogram& h, size_t t, int64_t& n)
     return std::log1p(static_cast<double>(n) / static_cast<double>(excess));
 }
 
+// The mean of the tail slopes from the `period` starts at and after t; n: the
+// islands at and above t.
+double window_slope(const histogram& h, size_t t, int64_t period, int64_t& n)
+{
+    double sum = 0.0;
+    for (int64_t k = period - 1; k >= 0; --k) {
+        const double l = tail_slope(h, t + static_cast<size_t>(k), n);
+        if (!(l > 0.0))
+            return 0.0;
+        sum += l;
+    }
+    return sum / static_cast<double>(period);
+}
+
 // The mean length of the n islands of the tail at and above t.
 double mean_tail_length(const histogram& h, size_t t, int64_t n)
 {
@@ -282,7 +298,7 @@ double mean_tail_length(const histogram& h, size_t t, int64_t n)
 
 gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const double freq1[4], const double freq2[4],
                                            int64_t gap_open, int64_t gap_extend, double lambda_ungapped,
-                                           int64_t threads)
+                                           int64_t threads, int64_t tail_wanted)
 {
     // Scores on a lattice of step g count in steps: lambda and s0 in units of g.
     int64_t g = std::gcd(magnitude(gap_open), magnitude(gap_extend));
@@ -316,6 +332,14 @@ gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const doubl
             largest = std::max(largest, magnitude(v));
     const bool wide = largest > (int64_t{1} << 28) / (2 * box_side);
 
+    // Peak counts wave with the period of the largest score (a tail of
+    // match scores of 3 steps by 3): lambda and K are taken over a window of
+    // that many starts.
+    int64_t period = 1;
+    for (const auto& r : sc.s)
+        for (int64_t v : r)
+            period = std::max(period, v);
+
     const int64_t n_threads = std::clamp<int64_t>(threads, 1, boxes_per_batch);
     histogram all;
     gapped_estimate e;
@@ -345,26 +369,24 @@ gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const doubl
                   [&](batch_part& p) { all.merge(p.h); });
         next_box += boxes_per_batch;
         e.cells += boxes_per_batch * box_side * box_side;
-        // s0 where lambda s0 = 7, with lambda measured at that s0 (a few steps
-        // of the fixed point from the ungapped bound).
+        // s0 where lambda s0 = 6.5, with lambda measured at that s0 (a few
+        // steps of the fixed point from the ungapped bound).
         lambda = lambda_u;
         for (int step = 0; step < 8; ++step) {
             const int64_t s0 = std::max<int64_t>(sc.floor_score,
                                                  static_cast<int64_t>(std::ceil(settled_scale / lambda)));
             t = static_cast<size_t>(s0 - sc.floor_score);
-            const double l = tail_slope(all, t, n);
+            const double l = window_slope(all, t, period, n);
             if (!(l > 0.0))
                 break;
             lambda = l;
         }
         if (n >= tail_wanted)
             break;
-        // Islands as long as the boxes: random alignments grow with the
-        // sequences, there is no tail to wait for.
-        int64_t above_floor = 0;
-        for (int64_t c : all.count)
-            above_floor += c;
-        if (mean_tail_length(all, 0, above_floor) > box_side / 8)
+        // An island across half a box: random alignments grow with the
+        // sequences (in a box of this size the longest of the logarithmic
+        // regime spans a few hundred rows), there is no tail to wait for.
+        if (all.longest > box_side / 2)
             return e;
     }
     const double mean_length = mean_tail_length(all, t, n);
@@ -376,8 +398,18 @@ gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const doubl
     const double boxes = static_cast<double>(next_box);
     const double side = static_cast<double>(box_side) - mean_length;
     const double s0_units = static_cast<double>(t) + static_cast<double>(sc.floor_score);
+    // A gapped tail is never steeper than the ungapped one it contains.
+    lambda = std::min(lambda, lambda_u);
+    // K from the tail counts over the same window, geometric mean.
+    double log_K = 0.0;
+    for (int64_t k = 0; k < period; ++k) {
+        int64_t count = 0;
+        tail_slope(all, t + static_cast<size_t>(k), count);
+        log_K += std::log(static_cast<double>(std::max<int64_t>(count, 1))) +
+                 lambda * (s0_units + static_cast<double>(k)) - std::log(boxes * side * side);
+    }
     e.lambda = lambda / static_cast<double>(g);
-    e.K = static_cast<double>(n) * std::exp(lambda * s0_units) / (boxes * side * side);
+    e.K = std::exp(log_K / static_cast<double>(period));
     e.ok = true;
     return e;
 }

@@ -31,6 +31,15 @@ struct gapped_estimate {
 // (A, C, G, T); freq1, freq2: the letter frequencies; lambda_ungapped: the
 // ungapped lambda of the same scores (a bound that sets the first scale);
 // threads: how many may share a batch (the result does not depend on it).
+// tail: the islands wanted at and above s0 (lambda's relative error is about
+// 1 / sqrt(tail)).
 gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const double freq1[4], const double freq2[4],
                                            int64_t gap_open, int64_t gap_extend, double lambda_ungapped,
-                                           int64_t threads);
+                                           int64_t threads, int64_t tail = 3000);
+
+// The table of the default scoring (match 5, transition -3, transversion -4,
+// gaps -16, -4, the matrix left as it is by the composition adjustment) over
+// GC contents from 40 % to 60 % of each file, interpolated; false when the
+// scoring or a GC content is outside it.
+bool gapped_table_lookup(const int64_t core[4][4], const double freq1[4], const double freq2[4], int64_t gap_open,
+                         int64_t gap_extend, double& lambda, double& K);
