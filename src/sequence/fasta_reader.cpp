@@ -144,6 +144,25 @@ pass1_counts validate_and_count(block_reader& in, const char* filename)
     fatal_printf("* Error : file \"%s\" changed while being read\n", filename);
 }
 
+// The first run of non-blank characters of a name, fed one character at a time.
+struct first_word {
+    size_t begin = 0, length = 0;
+    bool done = false;
+
+    void add(size_t position, int c)
+    {
+        if (done)
+            return;
+        if (c == ' ' || c == '\t') {
+            done = length > 0;
+            return;
+        }
+        if (length == 0)
+            begin = position;
+        ++length;
+    }
+};
+
 struct chunk_builder {
     dna_file& file;
     const char* filename;
@@ -151,6 +170,7 @@ struct chunk_builder {
     int64_t start = 0;          // first letter of the open chunk
     const char* name = nullptr; // name of the open chunk
     size_t name_length = 0;
+    first_word id;              // of the open chunk's name
 
     // Closes the open chunk ending before letter `end`; a chunk without letters
     // is dropped (its entry is taken by the next one).
@@ -162,6 +182,11 @@ struct chunk_builder {
             file_changed(filename);
         try {
             file.chunkname[index].assign(name, name_length);
+            // A blank name has no word: its record keeps the name as its id.
+            if (id.length > 0)
+                file.chunkid[index].assign(name + id.begin, id.length);
+            else
+                file.chunkid[index] = file.chunkname[index];
         } catch (const std::bad_alloc&) {
             allocation_failed("chunkname[j]", "CreateData");
         }
@@ -179,9 +204,11 @@ void store(block_reader& in, const char* filename, dna_file& file, int64_t lette
     int64_t j = 0;
     char header_name[name_limit + 1];
 
-    chunk_builder chunks{file, filename};
+    chunk_builder chunks{file, filename, 0, 0, nullptr, 0, {}};
     chunks.name = filename;
     chunks.name_length = file.filename.size();
+    for (size_t k = 0; k < chunks.name_length; ++k)
+        chunks.id.add(k, filename[k]);
 
     unsigned window = 0;  // last three nucleotides, 2 bits each
     int window_fill = 0;  // nucleotides since the last header, up to 3
@@ -205,14 +232,18 @@ void store(block_reader& in, const char* filename, dna_file& file, int64_t lette
         } else if (kind == header_marker) {
             chunks.close(j);
             size_t length = 0;
+            first_word id;
             for (int c = in.next(); c != EOF && c != '\n' && c != '\r'; c = in.next()) {
-                if (length < name_limit)
+                if (length < name_limit) {
+                    id.add(length, c);
                     header_name[length++] = (c == ' ' || c == '\t') ? '_' : static_cast<char>(c);
+                }
             }
             header_name[length] = '\0';
             chunks.start = j;
             chunks.name = header_name;
             chunks.name_length = length;
+            chunks.id = id;
             window_fill = 0;
         }
     }
@@ -250,6 +281,8 @@ int CreateData(const char* filename, dna_file& file)
     checked_resize(file.data, static_cast<size_t>(counts.letters), "data", "CreateData");
     file.chunkname.clear();
     checked_resize(file.chunkname, static_cast<size_t>(counts.chunks), "chunkname", "CreateData");
+    file.chunkid.clear();
+    checked_resize(file.chunkid, static_cast<size_t>(counts.chunks), "chunkname", "CreateData");
     checked_assign<int64_t>(file.chunksize, static_cast<size_t>(counts.chunks), 0, "chunksize",
                             "CreateData");
     checked_assign<int64_t>(file.chunkstart, static_cast<size_t>(counts.chunks), 0, "chunkstart",

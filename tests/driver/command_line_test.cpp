@@ -160,7 +160,7 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
         {{"--output"}, "\"--output\" found without filename"},
         {{"-p"}, "\"-p\" found without motif"},
         {{"-o", ""}, "Can't create output file \"\""},
-        {{"-d", "7"}, "\"-d\" is followed by an integer outside the range"},
+        {{"-d", "11"}, "\"-d\" is followed by an integer outside the range"},
         {{"-d", "-1"}, "\"-d\" is followed by an integer outside the range"},
         {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
         {{"-T", "2147483648"}, "\"-T\" is followed by an integer outside the range"},
