@@ -57,8 +57,8 @@ chain_queue* queue_of(feature* f)
         if (q == nullptr)
             allocation_failed("chain queue", "HandOverChains");
         q->f = f;
-        if (pthread_create(&q->thread, nullptr, chain_thread_main, q) != 0)
-            thread_creation_failed();
+        if (const int error = pthread_create(&q->thread, nullptr, chain_thread_main, q); error != 0)
+            thread_creation_failed(error);
         pthread_detach(q->thread);
         f->chains = q;
     }

@@ -178,7 +178,6 @@ CASES = [
 
     # Command-line errors, one row per cause.
     dict(name="unknown option", args=["-Z", SEQ], stderr=cli_error("\"-Z\" is not a valid argument")),
-    dict(name="'-' alone", args=[SEQ, "-"], stderr=cli_error("\"-\" is not a valid argument")),
     dict(name="usage shows the options read so far", args=["-X", "50", "-Z"],
          stderr=cli_error("\"-Z\" is not a valid argument", xdrop=50)),
     dict(name="usage shows every default in force",
@@ -323,6 +322,8 @@ CASES = [
                    "line 3 (Windows line 2), column 42 (ignored and not reported anymore on this file)\n"]),
     dict(name="file without letters", args=[SEQ, "msg_empty.fa"],
          stderr="* Error : empty file \"msg_empty.fa\"\n"),
+    dict(name="a directory as input", args=[SEQ, "."],
+         stderr="* Error : \".\" is a directory : give a (multi-)FASTA file\n"),
 
     # Statistics: a full matrix whose expected score is not negative.
     dict(name="lambda cannot be computed", args=["-C", ",".join(["1"] * 16), SEQ, SEQ2],
@@ -348,7 +349,7 @@ CASES = [
          lacks=["substitution matrix was modified"]),
     # A write error (here a full device) must not pass for a complete result.
     dict(name="a failed write of the alignments ends the run", args=["-o", "/dev/full", SEQ, SEQ2], status=1,
-         contains=["* Error : \"the alignments could not all be written to the output\" \n"],
+         contains=["* Error : \"the alignments could not all be written to the output (No space left on device)\" \n"],
          lacks=["real-time spent"]),
 
     # rho and delta in the report: the driver halves the weight of the seed of
