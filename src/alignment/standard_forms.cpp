@@ -1,7 +1,7 @@
 #include "alignment/standard_forms.h"
 
+#include "alignment/alignment_score.h"
 #include "driver/run_parameters.h"
-#include "statistics/karlin_altschul.h"
 
 form_view form_view_of(const MA& ma)
 {
@@ -14,9 +14,8 @@ form_view form_view_of(const MA& ma)
     v.B = second.chunksize[ma.chunk2];
     v.from1 = ma.reverse ? v.A - ma.end1 : ma.start1;
     v.to1 = ma.reverse ? v.A - ma.start1 : ma.end1;
-    const int64_t m = rp.gp_selected_chunk != 0 ? v.A : first.size;
-    v.evalue = evalue_of_score(m, second.size, ma.score, rp.gp_K, rp.gp_lambda);
-    v.bitscore = bitscore_of_score(ma.score, rp.gp_K, rp.gp_lambda);
+    v.evalue = alignment_evalue(ma);
+    v.bitscore = alignment_bitscore(ma);
     const uint8_t* data1 = ma.reverse ? rp.data_rev.data() : first.data.data();
     v.base1 = data1 + first.chunkstart[ma.chunk1];
     v.base2 = second.data.data() + second.chunkstart[ma.chunk2];
