@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/thread_start.h"
+
 template <class Part, class Work>
 struct part_thread {
     Part* part = nullptr;
@@ -34,7 +36,7 @@ void run_parts(Part* parts, int64_t n, Work work, Finish finish)
         part_thread<Part, Work>& t = threads[static_cast<size_t>(k)];
         t.part = &parts[k];
         t.work = &work;
-        t.started = pthread_create(&t.thread, nullptr, part_thread_main<Part, Work>, &t) == 0;
+        t.started = start_thread_with_stack(&t.thread, part_thread_main<Part, Work>, &t) == 0;
     }
     if (n > 0) {
         work(parts[0]);

@@ -13,6 +13,7 @@
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -121,7 +122,7 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (pthread_create(thread, nullptr, body, arg) != 0)
+    if (start_thread_with_stack(thread, body, arg) != 0)
         thread_creation_failed();
 }
 

@@ -11,6 +11,7 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_start.h"
 #include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
@@ -79,7 +80,7 @@ void start_chain_thread(feature* f, int64_t p)
     // the thread may have anyway, and its records are still reclaimed at the join.
     if (!ChainThreadBeside())
         ChainThreadMain(f);
-    else if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
+    else if (start_thread_with_stack(&f->chain_thread, ChainThreadMain, f) != 0)
         thread_creation_failed();
     f->chain_thread_running = true;
 }
