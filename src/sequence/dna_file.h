@@ -15,7 +15,8 @@ struct dna_file {
     std::vector<uint8_t> data;           // letter codes 0..31
     int64_t size = 0;                    // number of letters
     int64_t nbchunks = 0;
-    std::vector<std::string> chunkname;
+    std::vector<std::string> chunkname;  // the header line, blanks made '_'
+    std::vector<std::string> chunkid;    // its first word (the name the standard forms use)
     std::vector<int64_t> chunksize;
     std::vector<int64_t> chunkstart;
     int64_t letter_counts[4] = {0, 0, 0, 0};  // A, C, G, T

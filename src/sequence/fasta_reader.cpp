@@ -136,10 +136,30 @@ struct letter_store {
 };
 
 // The chunk table as it grows: a record becomes a chunk once it holds a letter.
+// The first run of non-blank characters of a name, fed one character at a time.
+struct first_word {
+    size_t begin = 0, length = 0;
+    bool done = false;
+
+    void add(size_t position, int c)
+    {
+        if (done)
+            return;
+        if (c == ' ' || c == '\t') {
+            done = length > 0;
+            return;
+        }
+        if (length == 0)
+            begin = position;
+        ++length;
+    }
+};
+
 struct chunk_builder {
     dna_file& file;
     int64_t start = 0;           // first letter of the open chunk
     std::string name;            // name of the open chunk
+    std::string id;              // its first word; empty for a blank name
 
     // Closes the open chunk ending before letter `end`; a chunk without letters
     // is dropped (the next one takes its place).
@@ -149,6 +169,8 @@ struct chunk_builder {
             return;
         try {
             file.chunkname.push_back(name);
+            // A blank name has no word: its record keeps the name as its id.
+            file.chunkid.push_back(id.empty() ? name : id);
         } catch (const std::bad_alloc&) {
             allocation_failed("chunkname[j]", "CreateData");
         }
@@ -187,7 +209,11 @@ void read_records(byte_reader& in, const char* filename, dna_file& file, letter_
     int64_t column = 1;
     bool header_seen = false;
 
-    chunk_builder chunks{file, 0, filename};
+    chunk_builder chunks{file, 0, filename, {}};
+    first_word file_word;
+    for (size_t k = 0; filename[k] != '\0'; ++k)
+        file_word.add(k, filename[k]);
+    chunks.id.assign(filename + file_word.begin, file_word.length);
 
     unsigned window = 0;  // last three nucleotides, 2 bits each
     int window_fill = 0;  // nucleotides since the last header, up to 3
@@ -228,12 +254,18 @@ void read_records(byte_reader& in, const char* filename, dna_file& file, letter_
             chunks.close(letters.count);
             char header_name[name_limit];
             size_t length = 0;
+            first_word word;
+            char raw_name[name_limit];
             for (int c = in.next(); c != EOF && c != '\n' && c != '\r'; c = in.next()) {
-                if (length < name_limit)
+                if (length < name_limit) {
+                    word.add(length, c);
+                    raw_name[length] = static_cast<char>(c);
                     header_name[length++] = (c == ' ' || c == '\t') ? '_' : static_cast<char>(c);
+                }
             }
             chunks.start = letters.count;
             chunks.name.assign(header_name, length);
+            chunks.id.assign(raw_name + word.begin, word.length);
             window_fill = 0;
             ++line;
             column = 1;
@@ -274,6 +306,7 @@ int CreateData(const char* filename, dna_file& file, reader_notes* notes_out)
 
     file.filename = filename;
     file.chunkname.clear();
+    file.chunkid.clear();
     file.chunksize.clear();
     file.chunkstart.clear();
     letter_store letters;

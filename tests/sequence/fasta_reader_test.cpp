@@ -107,6 +107,35 @@ TEST(CreateData, ChunkTable)
     }
 }
 
+// The id of a record is the first word of its header line, as other tools name it.
+TEST(CreateData, ChunkIds)
+{
+    const std::string long_word(1100, 'w');
+    const struct {
+        const char* label;
+        std::string contents;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"word_and_description", ">chr_1 Homo sapiens\tx\nA\n>b\nC\n", {"chr_1", "b"}},
+        {"leading_blanks", "> \tid rest\nA\n", {"id"}},
+        {"blank_name_keeps_name", ">  \nA\n>\nC\n", {"__", ""}},
+        {"cr_ends_word", ">x\r\nA\r\n", {"x"}},
+        {"no_header_file_name", "ACGT\n", {"@"}},
+        {"word_cut_with_name", ">" + long_word + " d\nA\n", {long_word.substr(0, 1024)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_file(c.label, c.contents);
+        dna_file file;
+        CreateData(path.c_str(), file);
+        std::vector<std::string> expected = c.ids;
+        for (std::string& e : expected)
+            if (e == "@")
+                e = path;
+        EXPECT_EQ(file.chunkid, expected);
+    }
+}
+
 TEST(CreateData, FixtureFiles)
 {
     dna_file records;
