@@ -59,6 +59,8 @@ struct run_parameters {
     double gp_mutation_rate = 0.25;
     double gp_indel_rate = 0.08;
     double gp_alpha_rate = 0.05;
+    int64_t gp_threads = 0;  // -P: most threads alive at once, 0 when not given
+    int64_t gp_quiet = 0;    // -q: no progress dots or messages and no run report
 
     // Seed set (seed_patterns.h), ordered by increasing span.
     std::string gp_motif[max_seeds];

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_clock.h"
 #include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/list_prefetch.h"
@@ -19,6 +20,7 @@ constexpr int64_t max_chain_workers = 16;
 constexpr int64_t min_tuples_per_worker = 4096;
 
 int64_t chain_workers = 1;
+bool chain_thread_beside = true;
 
 // A worker's own record: the fields ProcessChain reads or writes, with its own
 // buffer, bridge tables, pool (for the records it releases), alignment list,
@@ -152,6 +154,16 @@ int64_t ChainWorkers()
     return chain_workers;
 }
 
+void SetChainThreadBeside(bool beside)
+{
+    chain_thread_beside = beside;
+}
+
+bool ChainThreadBeside()
+{
+    return chain_thread_beside;
+}
+
 chain_batch& EmptyChainBatch(feature* f)
 {
     if (f->batch == nullptr) {
@@ -189,13 +201,14 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
                 prepare(*h, f);
             ranges[k] = {h != nullptr ? &h->record : f, h, start[k], start[k + 1]};
         }
-        run_parts(
+        const uint64_t ticks = run_parts(
             ranges.data(), workers,
             [&](batch_range& r) { process_range(b, r.from, r.to, S1, L1, S2, L2, r.record); },
             [&](batch_range& r) {
                 if (r.h != nullptr)
                     take_back(f, *r.h);
             });
+        add_ticks(f->time_align, ticks);
     }
     for (tuple_list* list : b.lists)
         ReleaseTupleList(f, list);

@@ -36,6 +36,17 @@ def random_letters(length, state):
     return "".join(letters)
 
 
+def at_rich_letters(length, state):
+    """About 80 % A and T from the same generator: random chains by the
+    million, for runs that keep several threads busy."""
+    out = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        x = state[0] >> 59
+        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
+    return "".join(out)
+
+
 def reverse_complement(letters):
     return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
 
