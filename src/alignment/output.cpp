@@ -1,8 +1,11 @@
 #include "alignment/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "alignment/alignment_score.h"
@@ -222,13 +225,24 @@ constexpr int64_t max_format_threads = 8;
 struct format_part {
     const std::vector<const MA*>* list;
     size_t from, to;
-    char* text = nullptr;
-    size_t length = 0;
+    std::string text;
 };
+
+// A part's stream appends to its text. A text that cannot grow ends the run:
+// the stream would drop what it cannot hold without a trace.
+ssize_t append_to_part(void* cookie, const char* bytes, size_t size)
+{
+    try {
+        static_cast<format_part*>(cookie)->text.append(bytes, size);
+    } catch (const std::exception&) {
+        allocation_failed("output buffer", "display_list_MA");
+    }
+    return static_cast<ssize_t>(size);
+}
 
 void format(format_part& part)
 {
-    FILE* stream = open_memstream(&part.text, &part.length);
+    FILE* stream = fopencookie(&part, "w", cookie_io_functions_t{nullptr, append_to_part, nullptr, nullptr});
     if (stream == nullptr)
         allocation_failed("output buffer", "display_list_MA");
     part_stream = stream;
@@ -236,7 +250,7 @@ void format(format_part& part)
     for (size_t k = part.from; k < part.to; ++k)
         write_ma(stream, list, k);
     part_stream = nullptr;
-    if (fclose(stream) != 0)
+    if (ferror(stream) || fclose(stream) != 0)
         allocation_failed("output buffer", "display_list_MA");
 }
 
@@ -252,17 +266,26 @@ void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threa
             const size_t from = round + static_cast<size_t>(n) * per_part;
             if (from >= round_end)
                 break;
-            parts[n] = format_part{&list, from, std::min(round_end, from + per_part)};
+            parts[n] = format_part{&list, from, std::min(round_end, from + per_part), {}};
         }
         run_parts(parts, n, format, [&](format_part& part) {
-            fwrite(part.text, 1, part.length, out);
-            free(part.text);
+            if (fwrite(part.text.data(), 1, part.text.size(), out) != part.text.size())
+                output_write_failed();
+            std::string().swap(part.text);
         });
         round = round_end;
     }
 }
 
 }  // namespace
+
+void output_write_failed()
+{
+    char text[160];
+    snprintf(text, sizeof text, "* Error : \"the alignments could not all be written to the output (%s)\"",
+             strerror(errno));
+    fatal_message(text);
+}
 
 FILE* output_stream()
 {
@@ -285,8 +308,12 @@ void display_list_MA(MA* list)
     if (threads > 1 && shown.size() > part_alignments) {
         write_in_parts(out, shown, threads);
     } else {
-        for (size_t k = 0; k < shown.size(); ++k)
+        for (size_t k = 0; k < shown.size(); ++k) {
             write_ma(out, shown, k);
+            // A full disk ends the run now rather than after the whole list.
+            if (ferror(out))
+                output_write_failed();
+        }
     }
     if (rp.gp_display >= first_standard_form)
         write_standard_footer(out, shown, standard_facts);

@@ -349,7 +349,7 @@ CASES = [
          lacks=["substitution matrix was modified"]),
     # A write error (here a full device) must not pass for a complete result.
     dict(name="a failed write of the alignments ends the run", args=["-o", "/dev/full", SEQ, SEQ2], status=1,
-         contains=["* Error : \"the alignments could not all be written to the output\" \n"],
+         contains=["* Error : \"the alignments could not all be written to the output (No space left on device)\" \n"],
          lacks=["real-time spent"]),
 
     # rho and delta in the report: the driver halves the weight of the seed of
