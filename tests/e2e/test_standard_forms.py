@@ -9,9 +9,13 @@ score), which other code writes.
   lines and, dropping them, as -outfmt 6.
 - BED12 (-d 10): bedtools getfasta -s -split, merge -s, intersect -s -split.
 - PAF (-d 7): no reader on Debian; its fields against the same rows.
+The runs: small pairs on both strands, a generated pair of rearranged and
+repeated pieces, and, when Debian's ragout-examples is installed, the first
+400 kb of two H. pylori genomes (100 kb under a sanitizer).
 The readers come from Debian (samtools, bedtools, python3-biopython,
 last-align); a missing one fails its cases with the package to install."""
 
+import gzip
 import io
 import os
 import shutil
@@ -57,6 +61,26 @@ def generated_pair():
     return ["gen_a.fa", "gen_b.fa"]
 
 
+def pylori_prefixes(size):
+    """The first `size` letters of two H. pylori genomes from Debian's
+    ragout-examples, under their own headers (ids with descriptions after
+    them); None when the package is not installed."""
+    files = []
+    for genome in ("G27", "ELS37"):
+        path = os.path.join(PYLORI, genome + ".fasta.gz")
+        if not os.path.exists(path):
+            return None
+        with gzip.open(path, "rt") as handle:
+            header = handle.readline()
+            letters = "".join(l.strip() for l in handle)[:size]
+        e2e.write_fasta(TMP, genome + ".fa", header + "".join(letters[k:k + 80] + "\n"
+                                                               for k in range(0, len(letters), 80)))
+        files.append(genome + ".fa")
+    return files
+
+
+PYLORI = "/usr/share/doc/ragout/examples/H.Pylori/references"
+PYLORI_SIZE = 100000 if e2e.sanitized() else 400000
 RUNS = [
     ("human vs orangutan mitochondria", EXAMPLES, ["MT-human.fa", "MT-orang.fa"]),
     ("planted copies on both strands", DATA, ["srch_query.fa", "srch_both.fa"]),
@@ -64,6 +88,10 @@ RUNS = [
     ("a long insertion (H. pylori slices)", DATA, ["srch_gap_g27.fa", "srch_gap_els37.fa"]),
     ("rearranged and repeated pieces", TMP, generated_pair()),
 ]
+if pylori_prefixes(PYLORI_SIZE) is None:
+    print("skip H. pylori G27 vs ELS37: Debian's ragout-examples is not installed (%s)" % PYLORI)
+else:
+    RUNS.append(("H. pylori G27 vs ELS37, first %d kb" % (PYLORI_SIZE // 1000), TMP, ["G27.fa", "ELS37.fa"]))
 
 COMPLEMENT = str.maketrans("ACGTRYKMBDHVNUacgtrykmbdhvnu", "TGCAYRMKVHDBNAtgcayrmkvhdbna")
 
