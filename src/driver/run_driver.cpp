@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/output_file.h"
 #include "common/thread_pool.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -33,12 +34,14 @@
 #include "sequence/byte_source.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "statistics/gapped_statistics.h"
 #include "statistics/hit_statistics.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
 
 dna_file file_store[2];
+bool lambda_K_given = false;
 double trinuc_pair_store[64][64];
 
 // The six progress messages of a strand worker, shown only for a selected chunk.
@@ -124,7 +127,7 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (const int error = pthread_create(thread, nullptr, body, arg); error != 0)
+    if (const int error = start_thread_with_stack(thread, body, arg); error != 0)
         thread_creation_failed(error);
 }
 
@@ -277,6 +280,32 @@ void read_files()
     rp.gv_second = &file_store[1];
 }
 
+// lambda and K of E-values: the given ones with -L, else those of gapped
+// alignments under the scoring in force and the inputs' composition.
+void gapped_statistics()
+{
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
+    if (lambda_K_given)
+        return;
+    int64_t core[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            core[i][j] = rp.substitution_table[i][j];
+    if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
+                            rp.gv_gapped_lambda, rp.gv_gapped_K))
+        return;
+    const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
+                                                         rp.gp_gap_extend, rp.gp_lambda, available_processors());
+    if (!e.ok) {
+        write_warning("* Warning : \"gapped alignment statistics could not be estimated for these scores (random "
+                      "alignments too long or too rare), so E-values use the ungapped lambda and K\"");
+        return;
+    }
+    rp.gv_gapped_lambda = e.lambda;
+    rp.gv_gapped_K = e.K;
+}
+
 void composition_statistics()
 {
     rp.dots = ComputeDotsTable(rp.gv_first->nbchunks, rp.gv_first->chunksize.data());
@@ -286,12 +315,12 @@ void composition_statistics()
     pair_probabilities(rp.base_freq, rp.pair_prob);
     if (!rp.matrix_given && adjust_matrix_to_composition(rp.pair_prob, rp.substitution_table))
         write_warning("* Warning : \"substitution matrix was modified due to sequences composition bias\"");
+    lambda_K_given = !(rp.gp_lambda < 0 && rp.gp_K < 0);
     if (rp.gp_lambda < 0 && rp.gp_K < 0) {
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
-    rp.gv_gapped_lambda = rp.gp_lambda;
-    rp.gv_gapped_K = rp.gp_K;
+    gapped_statistics();
 }
 
 // VESK_CHAIN_THREADS, or 0 when it is unset or empty; any other value than

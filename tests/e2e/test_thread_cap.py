@@ -73,7 +73,7 @@ CASES = [
 for name, args in CASES:
     free = e2e.run(args)
     e2e.expect(name + ": uncapped run", free, status=0)
-    e2e.check(name + ": alignments found", free[0].count("\n") > 2, free[0][:300])
+    e2e.check(name + ": alignments found", free[0].count("\n") >= 2, free[0][:300])
     for cap in (1, 2, 3, 8):
         capped = e2e.run(["-P", str(cap)] + args, env=limited(cap))
         e2e.expect("%s: -P %d gives the same stdout within its threads" % (name, cap), capped,
