@@ -93,6 +93,17 @@ def tool(args, stdin=None):
     return proc.stdout
 
 
+def indexed_copy(path):
+    """A copy of a FASTA file in the scratch folder, for the tools that write
+    their index beside the file they read (the source tree stays as it is)."""
+    folder = os.path.join(TMP, "indexed")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(path))
+    if not os.path.exists(copy):
+        shutil.copy(path, copy)
+    return copy
+
+
 class Pair:
     """One run: the records (by id, as Biopython names them: the first word
     of the header) and vesk's reference rows, in list order."""
@@ -200,7 +211,9 @@ def check_sam(name, pair):
     # calmd recomputes NM from the reference: it must find vesk's (records with a SEQ).
     stripped = write("nonm.sam", "".join(
         "\t".join(x for x in l.split("\t") if not x.startswith("NM:i:")) + "\n" for l in open(sam).read().splitlines()))
-    recomputed = [l.split("\t") for l in tool([SAMTOOLS, "calmd", stripped, pair.paths[1]]).splitlines()
+    # calmd indexes the reference beside it: a copy keeps the source tree clean.
+    reference = indexed_copy(pair.paths[1])
+    recomputed = [l.split("\t") for l in tool([SAMTOOLS, "calmd", stripped, reference]).splitlines()
                   if not l.startswith("@")]
     for f, g in zip(records, recomputed):
         if f[9] != "*" and [x for x in f if x.startswith("NM:i:")] != [x for x in g if x.startswith("NM:i:")]:
@@ -314,7 +327,9 @@ def check_bed12(name, pair):
     path = write("out.bed", text)
     lines = [l.split("\t") for l in text.splitlines()]
     # getfasta -s -split: the first file's letters of the blocks, on the line's strand.
-    fasta = tool([BEDTOOLS, "getfasta", "-s", "-split", "-tab", "-fi", pair.paths[0], "-bed", path]).splitlines()
+    # getfasta indexes its FASTA beside it: a copy keeps the source tree clean.
+    letters = indexed_copy(pair.paths[0])
+    fasta = tool([BEDTOOLS, "getfasta", "-s", "-split", "-tab", "-fi", letters, "-bed", path]).splitlines()
     for line, row, got in zip(lines, pair.rows, fasta):
         letters = pair.query_letters(row)
         want = "".join(letters[q:q + n] for q, _, n in row["blocks"])
