@@ -496,22 +496,27 @@ def main():
     print("%s: %s, %d processors; %d run(s); inputs in %s" % (meta["date"], model, cpus, args.runs, args.cache),
           file=sys.stderr)
     results, raw, nested_timeouts = {}, [], set()
-    try:
-        for name in args.cases:
-            meta["case_info"][name], results[name] = run_case(name, cases[name], args, work, nested_timeouts, raw)
-            meta["cases"].append(name)
-    finally:
-        # An interrupted run still prints the cases it finished.
-        shutil.rmtree(work, ignore_errors=True)
-        meta["load"] += " to " + load_average()
+    start_load = meta["load"]
+
+    def save():
+        """Writes what is done so far: an interrupted or killed run keeps its finished cases."""
+        meta["load"] = start_load + " to " + load_average()
         table = render(results, meta, args.form)
-        print(table)
         if args.markdown:
             with open(args.markdown, "w") as sink:
                 sink.write(table)
         if args.json:
             with open(args.json, "w") as sink:
                 json.dump({"meta": meta, "results": results, "runs": raw}, sink, indent=1)
+        return table
+    try:
+        for name in args.cases:
+            meta["case_info"][name], results[name] = run_case(name, cases[name], args, work, nested_timeouts, raw)
+            meta["cases"].append(name)
+            save()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        print(save())
     return 0
 
 
