@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -166,10 +168,16 @@ void add_file_name(const char* name)
         const std::string prefix(name, shown_name_prefix);
         CommandLineError("File name \"", prefix.c_str(), "...\" is too long (16383 characters at most)");
     }
-    FILE* file = fopen(name, "r");
-    if (file == nullptr)
-        CommandLineError("Can't open file \"", name, "\"");
-    fclose(file);
+    // "-" is standard input. A named pipe is not opened here: its writer would
+    // meet no reader once it is closed again.
+    struct stat st;
+    const bool fifo = stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+    if (strcmp(name, "-") != 0 && !fifo) {
+        FILE* file = fopen(name, "r");
+        if (file == nullptr)
+            CommandLineError("Can't open file \"", name, "\"");
+        fclose(file);
+    }
     rp.file_names[rp.gv_nb_files++] = name;
 }
 
@@ -243,7 +251,7 @@ void ParseCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
-        if (argument[0] != '-') {
+        if (argument[0] != '-' || strcmp(argument, "-") == 0) {
             add_file_name(argument);
             continue;
         }

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/output_file.h"
 #include "common/thread_pool.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -29,14 +31,17 @@
 #include "search/scan.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
+#include "sequence/byte_source.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "statistics/gapped_statistics.h"
 #include "statistics/hit_statistics.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
 
 dna_file file_store[2];
+bool lambda_K_given = false;
 double trinuc_pair_store[64][64];
 
 // The six progress messages of a strand worker, shown only for a selected chunk.
@@ -122,7 +127,7 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (const int error = pthread_create(thread, nullptr, body, arg); error != 0)
+    if (const int error = start_thread_with_stack(thread, body, arg); error != 0)
         thread_creation_failed(error);
 }
 
@@ -240,17 +245,65 @@ void check_sizes()
     }
 }
 
+// The same input named twice is read once (a pipe could not be read again):
+// the second slot then shares the first record, or takes a copy when its
+// first chunk is named after the file and the names differ.
 void read_files()
 {
+    const char* name1 = rp.file_names[0].c_str();
+    const char* name2 = rp.file_names[1].c_str();
     rp.gv_first = &file_store[0];
-    CreateData(rp.file_names[0].c_str(), file_store[0]);
-    if (rp.gv_nb_files == 2) {
-        rp.gv_second = &file_store[1];
-        CreateData(rp.file_names[1].c_str(), file_store[1]);
-    } else {
+    reader_notes notes;
+    CreateData(name1, file_store[0], &notes);
+    if (rp.gv_nb_files != 2) {
         // A self-comparison: both slots describe the one file.
         rp.gv_second = rp.gv_first;
+        return;
     }
+    if (!SameInput(name1, name2)) {
+        rp.gv_second = &file_store[1];
+        CreateData(name2, file_store[1]);
+        return;
+    }
+    RepeatWarnings(notes, name2);
+    if (!notes.first_chunk_named_after_file || rp.file_names[0] == rp.file_names[1]) {
+        rp.gv_second = rp.gv_first;
+        return;
+    }
+    try {
+        file_store[1] = file_store[0];
+    } catch (const std::bad_alloc&) {
+        allocation_failed("data", "CreateData");
+    }
+    file_store[1].filename = name2;
+    file_store[1].chunkname[0] = name2;
+    rp.gv_second = &file_store[1];
+}
+
+// lambda and K of E-values: the given ones with -L, else those of gapped
+// alignments under the scoring in force and the inputs' composition.
+void gapped_statistics()
+{
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
+    if (lambda_K_given)
+        return;
+    int64_t core[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            core[i][j] = rp.substitution_table[i][j];
+    if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
+                            rp.gv_gapped_lambda, rp.gv_gapped_K))
+        return;
+    const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
+                                                         rp.gp_gap_extend, rp.gp_lambda, available_processors());
+    if (!e.ok) {
+        write_warning("* Warning : \"gapped alignment statistics could not be estimated for these scores (random "
+                      "alignments too long or too rare), so E-values use the ungapped lambda and K\"");
+        return;
+    }
+    rp.gv_gapped_lambda = e.lambda;
+    rp.gv_gapped_K = e.K;
 }
 
 void composition_statistics()
@@ -262,12 +315,12 @@ void composition_statistics()
     pair_probabilities(rp.base_freq, rp.pair_prob);
     if (!rp.matrix_given && adjust_matrix_to_composition(rp.pair_prob, rp.substitution_table))
         write_warning("* Warning : \"substitution matrix was modified due to sequences composition bias\"");
+    lambda_K_given = !(rp.gp_lambda < 0 && rp.gp_K < 0);
     if (rp.gp_lambda < 0 && rp.gp_K < 0) {
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
-    rp.gv_gapped_lambda = rp.gp_lambda;
-    rp.gv_gapped_K = rp.gp_K;
+    gapped_statistics();
 }
 
 // VESK_CHAIN_THREADS, or 0 when it is unset or empty; any other value than

@@ -154,14 +154,13 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     const std::string fifteen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
     const rejected_case cases[] = {
         {{"-Z"}, "\"-Z\" is not a valid argument"},
-        {{"-"}, "\"-\" is not a valid argument"},
         {{"--d", "1"}, "\"--d\" is not a valid argument"},
         {{"-d1"}, "\"-d1\" is not a valid argument"},
         {{"-d"}, "\"-d\" found without argument"},
         {{"--output"}, "\"--output\" found without filename"},
         {{"-p"}, "\"-p\" found without motif"},
         {{"-o", ""}, "Can't create output file \"\""},
-        {{"-d", "7"}, "\"-d\" is followed by an integer outside the range"},
+        {{"-d", "11"}, "\"-d\" is followed by an integer outside the range"},
         {{"-d", "-1"}, "\"-d\" is followed by an integer outside the range"},
         {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
         {{"-T", "2147483648"}, "\"-T\" is followed by an integer outside the range"},
@@ -220,7 +219,7 @@ TEST_F(CommandLine, NumbersAtAndBeyondTheirLimits)
         int64_t run_parameters::*field;
     };
     const int_row ints[] = {
-        {"-d", 0, 5, &run_parameters::gp_display},        {"-r", 0, 2, &run_parameters::gp_strands},
+        {"-d", 0, 10, &run_parameters::gp_display},        {"-r", 0, 2, &run_parameters::gp_strands},
         {"-s", 0, 88, &run_parameters::gp_sort},          {"-T", 0, 2147483647, &run_parameters::gp_tandem},
         {"-O", 1, 2147483647, &run_parameters::gp_max_ungapped},
         {"-S", 0, 2147483647, &run_parameters::gp_selected_chunk},
@@ -350,6 +349,13 @@ TEST_F(CommandLine, FileNames)
     EXPECT_EQ(rp.gv_nb_files, 2);
     EXPECT_EQ(rp.file_names[0], fixture);
     EXPECT_EQ(rp.file_names[1], fixture);
+
+    // "-" alone names standard input, which is not opened here.
+    reset_run_parameters();
+    parse_command_line({"-", "-r", "0"});
+    EXPECT_EQ(rp.gv_nb_files, 1);
+    EXPECT_EQ(rp.file_names[0], "-");
+    EXPECT_EQ(rp.gp_strands, 0);
 
     reset_run_parameters();
     // The third name is refused before it is opened, even when it names the same file.
