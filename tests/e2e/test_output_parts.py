@@ -2,7 +2,8 @@
 written in its order: every output form must come out byte for byte as from a
 run on a single processor (which formats it in one go), also when -O cuts
 the list. The other run also filters the list with four threads. The pair holds some 1500 diverged copies of pieces of the first
-sequence, more than one part's worth of alignments; the first file has two records."""
+sequence, more than one part's worth of alignments; the first file has two records.
+The same runs must hold on a 64 KiB stack."""
 
 import os
 import resource
