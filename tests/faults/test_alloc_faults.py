@@ -74,7 +74,7 @@ def judge(name, reference, faults, processors, to_file):
 
 all_processors = sorted(os.sched_getaffinity(0))
 tally = {}
-for count in (1, 2, 4):
+for count in sorted({min(n, len(all_processors)) for n in (1, 2, 4)}):
     processors = set(all_processors[:count])
     reference, _, status = run(["-d", "1", a, b], processors, None)
     e2e.check("%d processors: reference run" % count, status == 0 and reference.count("\n*(") > 1100)
