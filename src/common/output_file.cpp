@@ -21,7 +21,8 @@ std::atomic<const char*> temporary_path{nullptr};
 std::string target_path;
 FILE* output = nullptr;
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// Interruptions, a file-size limit, and crashes (their report still follows).
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void remove_and_resend(int signal_number)
 {
@@ -34,8 +35,11 @@ void remove_and_resend(int signal_number)
 void install_cleanup_handlers()
 {
     for (const int s : cleanup_signals) {
+        // Only over the default action: an ignored signal (nohup) stays
+        // ignored, and a handler of the runtime (a sanitizer's) stays in place.
         struct sigaction current {};
-        if (sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        if (sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
             continue;
         struct sigaction action {};
         action.sa_handler = remove_and_resend;

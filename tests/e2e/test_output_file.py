@@ -118,6 +118,12 @@ for sig in (signal.SIGINT, signal.SIGTERM):
                   "running %s, status %d" % (running, status))
         left_as_it_was(what, directory, previous)
 
+# A crash (here an abort sent from outside) also takes the temporary file away.
+directory, running, status = interrupted([signal.SIGABRT], True)
+e2e.check("SIGABRT mid-run: the run was under way and ends by the signal", running and status == -signal.SIGABRT,
+          "running %s, status %d" % (running, status))
+left_as_it_was("SIGABRT mid-run", directory)
+
 # A signal ignored by the caller (nohup) stays ignored: the run goes on until
 # SIGTERM ends it.
 directory, running, status = interrupted([signal.SIGHUP, signal.SIGTERM], True, ignored=signal.SIGHUP)
