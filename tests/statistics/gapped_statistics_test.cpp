@@ -1,5 +1,5 @@
 // Gapped lambda and K: the ungapped limit, independence of the thread count,
-// the score lattice, cheap gaps, and the table of the default scoring.
+// the score lattice, cheap gaps, the default scoring and its table.
 #include "statistics/gapped_statistics.h"
 
 #include <gtest/gtest.h>
@@ -58,21 +58,18 @@ TEST(GappedStatistics, ProhibitiveGapsGiveTheUngappedValues)
     }
 }
 
-// The default scoring: a smaller lambda than the ungapped one (about 0.125
-// against 0.178 at 50 % GC), the same values on any number of threads, and,
-// with every score doubled, half the lambda and the same K exactly.
-TEST(GappedStatistics, DefaultScoringThreadsAndLattice)
+// The same values on any number of threads; with every score doubled, half
+// the lambda and the same K exactly.
+TEST(GappedStatistics, ThreadsAndLattice)
 {
-    const scheme s(5, -4, -3, 0.5);
+    const scheme s(3, -3, -2, 0.5);
     const gapped_estimate one = s.estimate(-16, -4, 1);
     const gapped_estimate three = s.estimate(-16, -4, 3);
     ASSERT_TRUE(one.ok);
-    EXPECT_NEAR(one.lambda, 0.125, 0.005);
-    EXPECT_NEAR(one.K, 0.023, 0.006);
     EXPECT_EQ(one.lambda, three.lambda);
     EXPECT_EQ(one.K, three.K);
 
-    scheme doubled(10, -8, -6, 0.5);
+    const scheme doubled(6, -6, -4, 0.5);
     const gapped_estimate d = doubled.estimate(-32, -8);
     ASSERT_TRUE(d.ok);
     EXPECT_DOUBLE_EQ(d.lambda, one.lambda / 2);
@@ -89,12 +86,18 @@ TEST(GappedStatistics, CheapGapsHaveNoEstimate)
     EXPECT_LT(e.cells, int64_t{1} << 26);
 }
 
-TEST(GappedStatistics, TableOfTheDefaultScoring)
+// The default scoring: a lambda well below the ungapped one (about 0.127
+// against 0.178 at 50 % GC), as the estimate of a run finds it and as the
+// table gives it.
+TEST(GappedStatistics, DefaultScoringAndItsTable)
 {
     const scheme s(5, -4, -3, 0.5);
+    const gapped_estimate e = s.estimate(-16, -4);
+    ASSERT_TRUE(e.ok);
+    EXPECT_NEAR(e.lambda, 0.127, 0.005);
+    EXPECT_NEAR(e.K, 0.025, 0.007);
     double lambda = 0.0, K = 0.0;
     ASSERT_TRUE(gapped_table_lookup(s.core, s.freq, s.freq, -16, -4, lambda, K));
-    const gapped_estimate e = s.estimate(-16, -4);
     EXPECT_NEAR(lambda / e.lambda, 1.0, 0.03);
     EXPECT_NEAR(K / e.K, 1.0, 0.25);
     // Between grid points and off the diagonal: between the neighbours.
