@@ -14,7 +14,9 @@
 
 namespace {
 
-// The temporary file while it is not in place; read by the signal handler.
+// The temporary file while it is not in place; read by the signal handler,
+// so its name lives in static storage (nothing to free, nothing to allocate).
+char temporary_name[4096];
 std::atomic<char*> temporary_path{nullptr};
 std::string target_path;
 FILE* output = nullptr;
@@ -70,6 +72,9 @@ FILE* open_output_file(const char* name)
         output = fopen(name, "w");
         return output;
     }
+    // A file that could not be opened for writing is not replaced either.
+    if (reached && access(name, W_OK) != 0)
+        return nullptr;
     target_path = name;
     mode_t mode = creation_mode();
     if (reached) {
@@ -88,13 +93,14 @@ FILE* open_output_file(const char* name)
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return nullptr;
-    temporary_path.store(strdup(pattern.c_str()));
-    if (temporary_path.load() == nullptr) {
+    if (pattern.size() >= sizeof temporary_name) {
         unlink(pattern.c_str());
         close(fd);
-        errno = ENOMEM;
+        errno = ENAMETOOLONG;
         return nullptr;
     }
+    memcpy(temporary_name, pattern.c_str(), pattern.size() + 1);
+    temporary_path.store(temporary_name);
     install_cleanup_handlers();
     output = fdopen(fd, "w");
     if (output == nullptr || fchmod(fd, mode) != 0) {
@@ -124,7 +130,6 @@ bool close_output_file(FILE* out)
         return false;
     // After the rename: a signal in between only unlinks a name now gone.
     temporary_path.store(nullptr);
-    free(temporary);
     return true;
 }
 

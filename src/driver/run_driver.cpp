@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/output_file.h"
 #include "common/thread_pool.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
@@ -126,7 +127,7 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (const int error = pthread_create(thread, nullptr, body, arg); error != 0)
+    if (const int error = start_thread_with_stack(thread, body, arg); error != 0)
         thread_creation_failed(error);
 }
 
