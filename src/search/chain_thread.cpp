@@ -71,7 +71,7 @@ void HandOverChains(feature* f, int64_t p)
 {
     // Without a thread of its own (thread cap) the dispatch is done at once:
     // the same work in the same order.
-    if (!ChainThreadBeside()) {
+    if (!ChainThreadBeside() || f->chains_inline) {
         f->chain_scan_pos = p;
         f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
         DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
