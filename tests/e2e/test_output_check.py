@@ -63,14 +63,8 @@ def pylori_prefix(name, size):
     return path
 
 
-def sanitized():
-    with open(e2e.VESK, "rb") as handle:
-        binary = handle.read()
-    return b"__tsan_init" in binary or b"__asan_init" in binary
-
-
 if all(os.path.exists(os.path.join(PYLORI, g + ".fasta.gz")) for g in ("G27", "ELS37")):
-    size = 200000 if sanitized() else 800000
+    size = 200000 if e2e.sanitized() else 800000
     pylori_prefix("G27", size)
     pylori_prefix("ELS37", size)
     case("H. pylori G27 vs ELS37, first %d kb" % (size // 1000), TMP, ["G27.fa", "ELS37.fa"])
