@@ -17,6 +17,10 @@ Three kinds of unrelated pairs, each drawn from fixed seeds:
     bench/calibrate_evalues.py                     # 8 searches of 2 Mb x 2 Mb per kind
     bench/calibrate_evalues.py --searches 4 --size 1000000 --kinds iid30
     bench/calibrate_evalues.py --vesk build/vesk --no-blastn
+    bench/calibrate_evalues.py --searches 60 --size 1000000 --jobs 6
+
+Searches run --jobs at a time (each tool single-threaded); the counts do not
+depend on it.
 
 Installs ncbi-blast+ and ragout-examples with apt-get when they are missing.
 """
@@ -29,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 ECOLI = "/usr/share/doc/ragout/examples/E.Coli/references/MG1655-K12.fasta.gz"
 THRESHOLDS = (10.0, 1.0, 0.1)
@@ -108,7 +113,7 @@ def pairs(kind, count, size, genome):
 
 
 def vesk_evalues(vesk, a, b):
-    out = subprocess.run([vesk, "-d", "2", a, b], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([vesk, "-d", "2", "-P", "1", a, b], capture_output=True, text=True, check=True).stdout
     return [float(l.split("\t")[10]) for l in out.splitlines() if l and not l.startswith("#")]
 
 
@@ -125,6 +130,7 @@ def main():
     parser.add_argument("--size", type=int, default=2_000_000, help="letters of each sequence (default 2 Mb)")
     parser.add_argument("--kinds", default="iid50,iid30,shuffle")
     parser.add_argument("--no-blastn", action="store_true")
+    parser.add_argument("--jobs", type=int, default=1, help="searches run at once (default 1)")
     args = parser.parse_args()
     kinds = args.kinds.split(",")
     tools = ["vesk"] + ([] if args.no_blastn else ["blastn"])
@@ -136,17 +142,31 @@ def main():
         genome = read_genome(ECOLI)
 
     work = tempfile.mkdtemp(prefix="vesk-calibration-")
+
+    def search(task):
+        kind, k, (x, y) = task
+        a, b = os.path.join(work, "%s-%d-a.fa" % (kind, k)), os.path.join(work, "%s-%d-b.fa" % (kind, k))
+        write(a, "%s_a%d" % (kind, k), x)
+        write(b, "%s_b%d" % (kind, k), y)
+        found = {}
+        for tool in tools:   # interleaved: the same pair for both tools in turn
+            evalues = vesk_evalues(args.vesk, a, b) if tool == "vesk" else blastn_evalues(a, b)
+            found[tool] = [sum(1 for e in evalues if e <= threshold) for threshold in THRESHOLDS]
+        os.remove(a)
+        os.remove(b)
+        print("  %s search %d of %d done" % (kind, k + 1, args.searches), file=sys.stderr)
+        return kind, found
+
+    def tasks():
+        for kind in kinds:
+            for k, pair in enumerate(pairs(kind, args.searches, args.size, genome)):
+                yield kind, k, pair
+
     counts = {(kind, tool): [0] * len(THRESHOLDS) for kind in kinds for tool in tools}
-    for kind in kinds:
-        for k, (x, y) in enumerate(pairs(kind, args.searches, args.size, genome)):
-            a, b = os.path.join(work, "a.fa"), os.path.join(work, "b.fa")
-            write(a, "%s_a%d" % (kind, k), x)
-            write(b, "%s_b%d" % (kind, k), y)
-            for tool in tools:   # interleaved: the same pair for both tools in turn
-                evalues = vesk_evalues(args.vesk, a, b) if tool == "vesk" else blastn_evalues(a, b)
-                for t, threshold in enumerate(THRESHOLDS):
-                    counts[(kind, tool)][t] += sum(1 for e in evalues if e <= threshold)
-            print("  %s search %d of %d done" % (kind, k + 1, args.searches), file=sys.stderr)
+    with ThreadPoolExecutor(args.jobs) as pool:
+        for kind, found in pool.map(search, tasks()):
+            for tool in tools:
+                counts[(kind, tool)] = [c + f for c, f in zip(counts[(kind, tool)], found[tool])]
     shutil.rmtree(work)
 
     print("Alignments at E <= 10, 1, 0.1, pooled over %d searches of %d x %d letters per kind"

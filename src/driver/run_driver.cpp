@@ -18,6 +18,7 @@
 #include "common/thread_pool.h"
 #include "common/thread_start.h"
 #include "driver/command_line.h"
+#include "driver/detection_calibration.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
@@ -321,6 +322,7 @@ void composition_statistics()
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
     gapped_statistics();
+    detection_calibration(lambda_K_given);
 }
 
 // VESK_CHAIN_THREADS, or 0 when it is unset or empty; any other value than

@@ -47,6 +47,13 @@ struct run_parameters {
     // ungapped values (or the given ones), steer the search.
     double gv_gapped_lambda = -1.0;
     double gv_gapped_K = -1.0;
+    // With the default search and scoring, E-values also count only the
+    // share of chance alignments the seeded search reports
+    // (statistics/search_detection.h); otherwise the gapped values alone,
+    // an upper bound.
+    int64_t gv_detection_calibrated = 0;
+    double gv_detection_c0 = 0.0;
+    double gv_detection_beta = 0.0;
     int64_t gp_window_min = 64;
     int64_t gp_window_max = 65536;
     double gp_window_coef = 16.0;

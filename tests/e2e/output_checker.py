@@ -90,15 +90,19 @@ def triplet_probability(c1, c2, c3):
     return math.exp(log_p)
 
 
-def expected_scores(score, lam, K, m, n):
+def expected_scores(score, lam, K, m, n, share=None):
     """(E-value, its slack, bit score, its slack) from lambda and K as the
     report prints them (6 significant digits): their rounding moves e^(-lambda
-    score) by up to score times half a unit of lambda's last digit."""
+    score) by up to score times half a unit of lambda's last digit. share:
+    the ln of the share of chance alignments the search reports, a function
+    of the score and m, when the report says the E-values count it."""
     if lam is None or K is None:
         return None, 0.0, None, 0.0
     half = 0.5 * 10 ** (math.floor(math.log10(lam)) - 5) * score + 0.5e-5 * abs(math.log(K))
-    ev = K * m * n * math.exp(-lam * score)
-    bits = (lam * score - math.log(K)) / LN2
+    log_share = share(score, m) if share else 0.0
+    half += 1e-5 * abs(log_share)
+    ev = K * m * n * math.exp(-lam * score + log_share)
+    bits = (lam * score - math.log(K) - log_share) / LN2
     return ev, ev * (math.expm1(half) + 1e-5), bits, half / LN2 + 1e-5
 
 
@@ -108,6 +112,24 @@ def report_values(stderr):
     lam = re.search(r"^  gapped lambda = (\S+)", stderr, re.M)
     k = re.search(r"^  gapped K      = (\S+)$", stderr, re.M)
     return (float(lam.group(1)) if lam else None, float(k.group(1)) if k else None)
+
+
+def report_share(stderr, n, strands):
+    """ln of the share of chance alignments the search reports, as a
+    function of the score and m (strands counted), when the report says the
+    E-values count it: min(0, c0 + beta (score - t1)), t1 the ungapped score
+    of E = 10 over one strand."""
+    cal = re.search(r"^  E-values      = .*min\(1, exp\((\S+) \+ (\S+) \(score - t1\)\)\)", stderr, re.M)
+    lu = re.search(r"^  lambda = (\S+)$", stderr, re.M)
+    ku = re.search(r"^  K      = (\S+)$", stderr, re.M)
+    if not (cal and lu and ku):
+        return None
+    c0, beta, lu, ku = float(cal.group(1)), float(cal.group(2)), float(lu.group(1)), float(ku.group(1))
+
+    def share(score, m):
+        t1 = math.floor(math.log(ku * (m // strands) * n / 10.0) / lu)
+        return min(0.0, c0 + beta * (score - t1))
+    return share
 
 
 class Scoring:
@@ -395,7 +417,7 @@ def expected_rulers(a):
     return rulers
 
 
-def check_alignment(a, first, second, lam, K, m, n, scoring=None):
+def check_alignment(a, first, second, lam, K, m, n, scoring=None, share=None):
     """Faults of one -d 1 alignment against the inputs (and, given the
     scoring, of its score against its columns)."""
     out = []
@@ -467,7 +489,7 @@ def check_alignment(a, first, second, lam, K, m, n, scoring=None):
         want = scoring.columns(a.line1, a.line2)
         if want is not None and want != a.score:
             say("score = %d, but the columns score %d" % (a.score, want))
-    ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
+    ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n, share)
     if bits is not None:
         if abs(a.bitscore - bits) > 0.005 + 1e-7 * abs(bits) + bits_slack:
             say("bitscore %.2f, but score %d gives %.4f" % (a.bitscore, a.score, bits))
@@ -540,7 +562,7 @@ def first_pair(a, mode):
             4: (A - a.end1, A - a.start1), 5: (A - a.end1, A - a.start1)}[mode]
 
 
-def check_row(a, mode, f, lam, K, m, n):
+def check_row(a, mode, f, lam, K, m, n, share=None):
     """Faults of one row of form `mode` against the alignment a of -d 1."""
     out = []
     say = out.append
@@ -549,7 +571,7 @@ def check_row(a, mode, f, lam, K, m, n):
         return ["%d fields, expected %d: %r" % (len(f), want_fields, "\t".join(f))]
     try:
         ints = lambda idx: [int(f[k]) for k in idx]  # noqa: E731
-        ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
+        ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n, share)
         q1, q2 = first_pair(a, mode)
         if mode == 2:
             if (f[0], f[1]) != (a.name1, a.name2):
@@ -702,6 +724,7 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
     n = sum(len(s) for _, s in second)
     # Both strands searched: the first side of the search space counts twice.
     both = strands(list(args))
+    share = report_share(results[1][1], n, both)
     # With one file and several chunks, the first side is the whole file too.
     whole = selected or len(first) == 1
     reports = {mode: stable_report(results[mode][1], counters=whole) for mode in range(6)}
@@ -720,7 +743,7 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
             a.p = None
             continue
         m = both * (a.size1 if selected else sum(len(s) for _, s in first))
-        found = check_alignment(a, first, second, lam, K, m, n, scoring)
+        found = check_alignment(a, first, second, lam, K, m, n, scoring, share)
         if found:
             faults += 1
             if faults <= max_reported:
@@ -766,7 +789,7 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
         faults = 0
         for k, (a, f) in enumerate(zip(alignments, data)):
             m = both * (a.size1 if selected else sum(len(s) for _, s in first))
-            found = check_row(a, mode, f, lam, K, m, n)
+            found = check_row(a, mode, f, lam, K, m, n, share)
             if found:
                 faults += 1
                 if faults <= max_reported:
