@@ -25,6 +25,7 @@ moves).
 """
 
 import argparse
+import json
 import math
 import os
 import random
@@ -34,7 +35,7 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-GCS = (0.30, 0.35, 0.40, 0.45, 0.50)
+GCS = (0.30, 0.35, 0.37, 0.40, 0.45, 0.47, 0.50)
 SIZES = ((500_000, 24), (2_000_000, 8), (6_000_000, 2))   # (letters, searches)
 
 
@@ -70,10 +71,9 @@ def one_search(vesk, work, gc, size, k):
     return dict(gc=gc, size=size, lu=lu, ku=ku, lg=lg, kg=kg, mn=mn, t1=t1, floor=floor, scores=scores, core=core)
 
 
-def fit(runs, floor_e):
+def fit(runs):
     """c0, beta maximising the Poisson likelihood of the scores at or above
-    each run's floor (the larger of the search's floor and the score of
-    gapped-free E = floor_e)."""
+    each run's lower bound lo."""
     def loglik(beta):
         # For a fixed beta the best c0 has a closed form.
         n_obs, expected0, sum_terms = 0, 0.0, 0.0
@@ -110,23 +110,30 @@ def main():
     parser.add_argument("--vesk", default=os.path.join(os.path.dirname(__file__), "..", "build", "vesk"))
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--gcs", default=",".join("%g" % gc for gc in GCS), help="GC contents to fit")
+    parser.add_argument("--offset", type=int, default=0,
+                        help="fit the scores at least this far above the search's floor (default 0)")
+    parser.add_argument("--save", help="write the searches' scores to this JSON file")
+    parser.add_argument("--load", help="fit the scores of this JSON file instead of searching")
     args = parser.parse_args()
     gcs = [float(x) for x in args.gcs.split(",")]
-    work = tempfile.mkdtemp(prefix="vesk-detection-")
-    tasks = [(gc, size, k) for gc in gcs for size, count in SIZES for k in range(count)]
-    with ThreadPoolExecutor(args.jobs) as pool:
-        runs = list(pool.map(lambda t: one_search(args.vesk, work, *t), tasks))
-    os.rmdir(work)
+    if args.load:
+        with open(args.load) as handle:
+            runs = [r for r in json.load(handle) if r["gc"] in gcs]
+    else:
+        work = tempfile.mkdtemp(prefix="vesk-detection-")
+        tasks = [(gc, size, k) for gc in gcs for size, count in SIZES for k in range(count)]
+        with ThreadPoolExecutor(args.jobs) as pool:
+            runs = list(pool.map(lambda t: one_search(args.vesk, work, *t), tasks))
+        os.rmdir(work)
+    if args.save:
+        with open(args.save, "w") as handle:
+            json.dump(runs, handle)
     print("// p_match, adjusted A/C/G/T scores, c0, beta   (GC, alignments fitted)")
     for gc in gcs:
         group = [r for r in runs if r["gc"] == gc]
-        # Fit above the score of E = 30 under the model's first guess: the
-        # tail that the E <= 10 cut sees, above the search's floor.
         for r in group:
-            r["lo"] = r["floor"]
-        c0, beta = fit(group, 30.0)
-        for r in group:
-            r["lo"] = r["floor"]
+            r["lo"] = r["floor"] + args.offset
+        c0, beta = fit(group)
         p = ((1 - gc) ** 2 + gc ** 2) / 2
         used = sum(1 for r in group for s in r["scores"] if s >= r["lo"])
         cores = {tuple(r["core"]) for r in group}

@@ -6,7 +6,9 @@
 namespace {
 
 // Every option that changes which chance alignments the search reports at
-// their default, -E at most 10 (above, the chain threshold moves with it).
+// its default, -E at most 10 (above, the chain threshold moves with it).
+// Grouping (-w, -W) joins pieces of homologies; chance alignments it leaves
+// alone.
 bool default_search()
 {
     const run_parameters d;
@@ -18,9 +20,7 @@ bool default_search()
            rp.gp_gap_extend == d.gp_gap_extend && rp.gp_xdrop == d.gp_xdrop && rp.gp_evalue <= 10.0 &&
            rp.gp_hit_criterion == d.gp_hit_criterion && rp.gp_mutation == d.gp_mutation &&
            rp.gp_indel == d.gp_indel && rp.gp_alpha == d.gp_alpha && rp.gp_entropy == d.gp_entropy &&
-           rp.gp_tandem == d.gp_tandem && rp.gp_max_ungapped == d.gp_max_ungapped &&
-           rp.gp_window_min == d.gp_window_min && rp.gp_window_max == d.gp_window_max &&
-           rp.gp_window_coef == d.gp_window_coef && rp.gp_trim == d.gp_trim;
+           rp.gp_tandem == d.gp_tandem && rp.gp_max_ungapped == d.gp_max_ungapped && rp.gp_trim == d.gp_trim;
 }
 
 }  // namespace

@@ -16,21 +16,27 @@ struct table_row {
 constexpr table_row rows[] = {
     {0.29000, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.6506, 0.03070},   // GC 0.30
     {0.27250, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.5521, 0.03213},   // GC 0.35
+    {0.26690, {4, -4, -3, -5, -4, 6, -4, -3, -3, -4, 6, -4, -5, -3, -4, 4}, -2.5111, 0.02811},   // GC 0.37
     {0.26000, {4, -4, -3, -5, -4, 5, -4, -3, -3, -4, 5, -4, -5, -3, -4, 4}, -1.4445, 0.03173},   // GC 0.40
     {0.25250, {4, -4, -3, -5, -4, 5, -4, -3, -3, -4, 5, -4, -5, -3, -4, 4}, -1.3450, 0.03626},   // GC 0.45
+    {0.25090, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.7184, 0.01747},   // GC 0.47
     {0.25000, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.3446, 0.01391},   // GC 0.50
 };
 
 // How far from a row of the same scores its fit still holds (about 2 % GC).
 constexpr double reach = 0.004;
 
+// The scores as they are, or with A and C, G and T swapped: the costs and
+// seeds do not change under that swap, which takes 60 % GC to 40 %.
 bool same_core(const table_row& row, const int64_t core[4][4])
 {
+    bool plain = true, swapped = true;
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            if (row.core[4 * i + j] != core[i][j])
-                return false;
-    return true;
+        for (int j = 0; j < 4; j++) {
+            plain = plain && row.core[4 * i + j] == core[i][j];
+            swapped = swapped && row.core[4 * i + j] == core[i ^ 1][j ^ 1];
+        }
+    return plain || swapped;
 }
 
 }  // namespace

@@ -78,16 +78,28 @@ def squeeze(lines):
     return [re.sub(r"(f:|r:|total:) +#", r"\1#", line) for line in lines]
 
 
-HEAD = ["* Statistical parameters", "  lambda = #", "  K      = #",
-        "  gapped lambda = #   (E-values and bit scores; lambda and K above: search thresholds)",
-        "  gapped K      = #", "  rho    = #", "  delta  = #"]
+# The E-values line says which values they use: with the default search,
+# the gapped ones times the share of chance alignments it reports; with other
+# seeds or hit criterion, the gapped ones alone.
+SHARE = ("  E-values      = gapped lambda and K x share of chance alignments the default search reports, "
+         "min(#, exp(-# + # (score - t#))), t# = #")
+ALONE = ("  E-values      = gapped lambda and K alone (given with -L, or an upper bound: no calibration of the "
+         "search's share for these options or composition)")
+
+
+def head(evalues=SHARE):
+    return ["* Statistical parameters", "  lambda = #", "  K      = #",
+            "  gapped lambda = #   (E-values and bit scores; lambda and K above: search thresholds)",
+            "  gapped K      = #", evalues, "  rho    = #", "  delta  = #"]
+
+
 TAIL = ["  ----", "     real-time spent = #s"]
 
 # Two files of one record each: one chunk, so exactly one worker has a block.
 out, err, status = e2e.run(MITO)
 e2e.check("a run on two files exits 0", status == 0, "status %d" % status)
 e2e.check("one worker block, line for line",
-          squeeze(shape(err)) == HEAD + block_shape(False, "chain.(+)") + TAIL,
+          squeeze(shape(err)) == head() + block_shape(False, "chain.(+)") + TAIL,
           "\n".join(shape(err)))
 blocks = worker_blocks(err)
 counters = blocks[0]["counters"] if blocks else {}
@@ -112,7 +124,7 @@ e2e.check("-r 0: every r time is 0.00",
 # -c 1: the single-hit test lines and the other label of the second timer.
 out, err, status = e2e.run(["-c", "1"] + MITO)
 e2e.check("-c 1: single-hit test lines and the ch./h.(+) label",
-          squeeze(shape(err)) == HEAD + block_shape(True, "ch./h.(+)") + TAIL, "\n".join(shape(err)))
+          squeeze(shape(err)) == head(ALONE) + block_shape(True, "ch./h.(+)") + TAIL, "\n".join(shape(err)))
 e2e.check("-c 1: some single hits were tested",
           totals(err, "single hit tests") > 0, "\n".join(statistics_part(err)))
 
@@ -170,7 +182,7 @@ tmp = e2e.temp_dir()
 first = e2e.write_fasta(tmp, "a.fa", ">a\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
 second = e2e.write_fasta(tmp, "b.fa", ">b\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
 out, err, status = e2e.run(["-p", "############", first, second])
-e2e.check("no single hit: no worker block", squeeze(shape(err)) == HEAD + TAIL, "\n".join(shape(err)))
+e2e.check("no single hit: no worker block", squeeze(shape(err)) == head(ALONE) + TAIL, "\n".join(shape(err)))
 e2e.check("no single hit: no alignment, exit 0", out == "" and status == 0, "status %d, out %r" % (status, out))
 
 e2e.finish()

@@ -1,5 +1,6 @@
 // Gapped lambda and K: the ungapped limit, independence of the thread count,
-// the score lattice, cheap gaps, the default scoring and its table.
+// the score lattice, cheap gaps, the default scoring and its table; the
+// share of chance alignments the default search reports, over that table.
 #include "statistics/gapped_statistics.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "common/directtable.h"
 #include "statistics/karlin_altschul.h"
+#include "statistics/search_detection.h"
 
 namespace {
 
@@ -150,6 +152,50 @@ TEST(GappedStatistics, DefaultCostsAndTheirTable)
     EXPECT_FALSE(gapped_table_lookup(half.core, half.f1, half.f2, -12, -4, lambda, K));
     EXPECT_FALSE(gapped_table_lookup(low.core, low.f1, low.f2, -16, -4, lambda, K));
     EXPECT_FALSE(gapped_table_lookup(half.core, skewed.f1, skewed.f2, -16, -4, lambda, K));
+}
+
+// Wherever the share applies, it lowers the E-value of a score without
+// breaking its decrease with the score (beta below the gapped lambda), the
+// same at 40 % and 60 % GC; the table answers for the contents it was fitted
+// over and refuses others and scores it does not hold.
+TEST(SearchDetection, ShareKeepsEValuesDecreasing)
+{
+    int found = 0;
+    for (int percent = 30; percent <= 70; percent++) {
+        const double gc = percent / 100.0;
+        SCOPED_TRACE(testing::Message() << "GC " << gc);
+        const adjusted_default d(gc, gc);
+        detection_fit fit;
+        if (!detection_lookup(d.core, d.f1, d.f2, fit))
+            continue;
+        found++;
+        // Half the smallest gapped lambda of the default costs (0.127, at 50 % GC).
+        EXPECT_GT(fit.beta, 0.0);
+        EXPECT_LT(fit.beta, 0.063);
+        EXPECT_LT(log_detection_share(fit, 150, 150), -1.0);
+        EXPECT_EQ(log_detection_share(fit, 100000, 150), 0.0);
+        // The same scores and frequencies with A and C, G and T swapped.
+        int64_t mirror[4][4];
+        double f[4];
+        for (int i = 0; i < 4; i++) {
+            f[i] = d.f1[i ^ 1];
+            for (int j = 0; j < 4; j++)
+                mirror[i][j] = d.core[i ^ 1][j ^ 1];
+        }
+        detection_fit other;
+        ASSERT_TRUE(detection_lookup(mirror, f, f, other));
+        EXPECT_NEAR(other.c0, fit.c0, 1e-9);
+        EXPECT_NEAR(other.beta, fit.beta, 1e-9);
+    }
+    EXPECT_GE(found, 30);
+    detection_fit fit;
+    const adjusted_default low(0.2, 0.2), half(0.5, 0.5);
+    EXPECT_FALSE(detection_lookup(low.core, low.f1, low.f2, fit));
+    int64_t other[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            other[i][j] = half.core[i][j] + (i == j);
+    EXPECT_FALSE(detection_lookup(other, half.f1, half.f2, fit));
 }
 
 }  // namespace
