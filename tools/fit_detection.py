@@ -71,33 +71,28 @@ def one_search(vesk, work, gc, size, k):
     return dict(gc=gc, size=size, lu=lu, ku=ku, lg=lg, kg=kg, mn=mn, t1=t1, floor=floor, scores=scores, core=core)
 
 
-def fit(runs):
-    """c0, beta maximising the Poisson likelihood of the scores at or above
-    each run's lower bound lo."""
-    def loglik(beta):
-        # For a fixed beta the best c0 has a closed form.
-        n_obs, expected0, sum_terms = 0, 0.0, 0.0
-        for r in runs:
-            le = r["lg"] - beta
-            lo = r["lo"]
-            base = math.log(r["kg"] * r["mn"]) - beta * r["t1"]
-            xs = [s for s in r["scores"] if s >= lo]
-            n_obs += len(xs)
-            # counts >= S per search: exp(base + c0 - le S); integer scores
-            expected0 += math.exp(base - le * lo)
-            sum_terms += sum(base - le * s + math.log(1 - math.exp(-le)) for s in xs)
-        c0 = math.log(n_obs / expected0)
-        return sum_terms + n_obs * c0 - n_obs, c0
+def loglik(runs, beta):
+    """The Poisson log-likelihood of the scores at or above each run's lower
+    bound lo, with the best c0 for this beta (a closed form), and that c0."""
+    n_obs, expected0, sum_terms = 0, 0.0, 0.0
+    for r in runs:
+        le = r["lg"] - beta
+        lo = r["lo"]
+        base = math.log(r["kg"] * r["mn"]) - beta * r["t1"]
+        xs = [s for s in r["scores"] if s >= lo]
+        n_obs += len(xs)
+        # counts >= S per search: exp(base + c0 - le S); integer scores
+        expected0 += math.exp(base - le * lo)
+        sum_terms += sum(base - le * s + math.log(1 - math.exp(-le)) for s in xs)
+    c0 = math.log(n_obs / expected0)
+    return sum_terms + n_obs * c0 - n_obs, c0
 
-    lo, hi = -0.1, 0.12
-    for _ in range(80):
-        a, b = lo + (hi - lo) * 0.382, lo + (hi - lo) * 0.618
-        if loglik(a)[0] > loglik(b)[0]:
-            hi = b
-        else:
-            lo = a
-    beta = (lo + hi) / 2
-    return loglik(beta)[1], beta
+
+def fit(groups):
+    """One beta for all groups (0 to 0.04 in steps of 0.0005: the slope is
+    poorly determined per GC content) and each group's c0."""
+    beta = max((sum(loglik(g, b / 2000)[0] for g in groups), b / 2000) for b in range(0, 81))[1]
+    return [loglik(g, beta)[1] for g in groups], beta
 
 
 def model_evalue(r, c0, beta, s):
@@ -110,8 +105,9 @@ def main():
     parser.add_argument("--vesk", default=os.path.join(os.path.dirname(__file__), "..", "build", "vesk"))
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--gcs", default=",".join("%g" % gc for gc in GCS), help="GC contents to fit")
-    parser.add_argument("--offset", type=int, default=0,
-                        help="fit the scores at least this far above the search's floor (default 0)")
+    parser.add_argument("--offset", type=int, default=8,
+                        help="fit the scores at least this far above the search's floor (default 8: near the floor "
+                             "the share rises faster than where E-values of 10 to 0.1 fall)")
     parser.add_argument("--save", help="write the searches' scores to this JSON file")
     parser.add_argument("--load", help="fit the scores of this JSON file instead of searching")
     args = parser.parse_args()
@@ -129,17 +125,17 @@ def main():
         with open(args.save, "w") as handle:
             json.dump(runs, handle)
     print("// p_match, adjusted A/C/G/T scores, c0, beta   (GC, alignments fitted)")
-    for gc in gcs:
-        group = [r for r in runs if r["gc"] == gc]
-        for r in group:
-            r["lo"] = r["floor"] + args.offset
-        c0, beta = fit(group)
+    groups = [[r for r in runs if r["gc"] == gc] for gc in gcs]
+    for r in runs:
+        r["lo"] = r["floor"] + args.offset
+    c0s, beta = fit(groups)
+    for gc, group, c0 in zip(gcs, groups, c0s):
         p = ((1 - gc) ** 2 + gc ** 2) / 2
         used = sum(1 for r in group for s in r["scores"] if s >= r["lo"])
         cores = {tuple(r["core"]) for r in group}
         if len(cores) != 1:
             print("GC %g: the adjusted scores differ between searches" % gc, file=sys.stderr)
-        print("    {%.5f, {%s}, %.4f, %.5f},   // GC %.2f, %d alignments"
+        print("    {%.5f, {%s}, %.4f, %.5f},  // GC %.2f, %d fitted"
               % (p, ", ".join(map(str, group[0]["core"])), c0, beta, gc, used))
         for size, count in SIZES:
             sub = [r for r in group if r["size"] == size]
@@ -147,8 +143,8 @@ def main():
             for t in (10.0, 1.0, 0.1):
                 n = sum(1 for r in sub for s in r["scores"] if model_evalue(r, c0, beta, s) <= t)
                 cells.append("%d/%g" % (n, t * len(sub)))
-            print("//   size %d: t1 %d, floor %d, observed/expected %s" % (size, sub[0]["t1"], sub[0]["floor"],
-                                                                         " ".join(cells)), file=sys.stderr)
+            print("// GC %g size %d: t1 %d, floor %d, observed/expected %s"
+                  % (gc, size, sub[0]["t1"], sub[0]["floor"], " ".join(cells)), file=sys.stderr)
 
 
 if __name__ == "__main__":
