@@ -7,17 +7,21 @@ two-hit criterion find only a fraction of them, which grows with the score
 S and falls with the chain threshold t1 (the ungapped score of E = 10 in the
 search space m x n). Modelled as
     E(S) = E_gapped(S) x min(1, exp(c0 + beta (S - t1)))
-with c0 and beta fitted here by maximum likelihood (Poisson counts,
-exponential score tail) to the alignments vesk writes on pairs of iid random
-sequences, per GC content, pooled over several sizes, under the default
-options. 40 % and 60 % GC are the same problem (the scores and seeds are
-symmetric under A<->C, G<->T), so the fit is keyed on the chance of two
-letters matching, p = sum_x f1(x) f2(x).
+with c0 (per GC content) and beta (one for all: per content it is poorly
+determined) fitted here by maximum likelihood (Poisson counts, exponential
+score tail) to the alignments vesk writes on pairs of iid random sequences,
+pooled over several sizes, under the default options, from --offset points
+above the search's floor up. 40 % and 60 % GC are the same problem (the
+scores and seeds are symmetric under A<->C, G<->T); each row holds the
+adjusted scores it was fitted under and the chance of two letters matching,
+p = sum_x f1(x) f2(x).
 
-    tools/fit_detection.py --vesk build/vesk --jobs 6 > fit.txt
+    tools/fit_detection.py --vesk build/vesk --jobs 6 --save runs.json > rows.txt
+    tools/fit_detection.py --load runs.json --offset 10 > rows.txt
 
-prints one table row per GC content (for src/statistics/detection_table.cpp)
-and, per condition, the observed and the fitted counts at E <= 10, 1, 0.1.
+prints one table row per GC content (for src/statistics/search_detection.cpp)
+and, on standard error, per condition, the observed and the fitted counts at
+E <= 10, 1, 0.1.
 The scores are read from a run with -L set to the ungapped lambda and K, so
 that the written alignments are all those the search builds above the
 search's own score floor (the gapped E-value cut is the one the calibration
