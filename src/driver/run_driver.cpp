@@ -12,6 +12,7 @@
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "driver/command_line.h"
+#include "driver/record_groups.h"
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
@@ -71,6 +72,11 @@ void* StrandWorker(void* arg)
         ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
     }
     progress_message(0);
+    if (f->group != nullptr) {
+        postprocess_group(f, second);
+        charge_time(f, f->time_postpro);
+        return nullptr;
+    }
     if (f->ma_first != nullptr)
         FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
     progress_message(1);
@@ -84,26 +90,6 @@ void* StrandWorker(void* arg)
     progress_message(5);
     charge_time(f, f->time_postpro);
     return nullptr;
-}
-
-void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk,
-                     int64_t t1, int64_t t2)
-{
-    f->ma_first = f->ma_last = nullptr;
-    f->scan_pos.store(0, std::memory_order_relaxed);
-    f->scan_chunk = 0;
-    f->diag_offset = 0;
-    f->progress_dots = 0;
-    f->min_ungapped_score.store(t1, std::memory_order_relaxed);
-    f->min_score.store(t2, std::memory_order_relaxed);
-    // The -O histogram restarts with every chunk: which chunks a worker takes
-    // depends on thread timing, and the alignments found must not.
-    for (auto& count : f->TUcount)
-        count = 0;
-    f->seq = seq;
-    f->seq_len = len;
-    f->reverse = reverse;
-    f->index_chunk = chunk;
 }
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
@@ -120,29 +106,32 @@ void* ChunkWorker(void* arg)
     feature* reverse = rp.gv_features[2 * w + 1];
     const bool run_forward = rp.gp_strands != 1;
     const bool run_reverse = rp.gp_strands != 0;
+    const int forward_slot = static_cast<int>(2 * w);
+    const int reverse_slot = forward_slot + 1;
 
-    for (;;) {
-        pthread_mutex_lock(&rp.chunk_mutex);
-        if (rp.gv_next_chunk >= rp.gv_end_chunk) {
-            pthread_mutex_unlock(&rp.chunk_mutex);
-            return nullptr;
-        }
-        const int64_t c = rp.gv_next_chunk++;
-        pthread_mutex_unlock(&rp.chunk_mutex);
-
+    int64_t c = 0, end = 0;
+    while (TakeChunkGroup(c, end)) {
+        // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];
         const int64_t m = rp.gp_selected_chunk != 0 ? len : first.size;
         const int64_t n = rp.gv_second->size;
         const int64_t t1 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, std::fmax(rp.gp_evalue, 10.0));
         const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
+        const bool grouped = end - c >= 2;
 
         if (run_forward) {
-            prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
+            if (grouped)
+                prepare_group(forward, forward_slot, first.data.data(), 0, c, end, t1, t2);
+            else
+                prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
             start_thread(&forward->thread, StrandWorker, forward);
         }
         if (run_reverse) {
-            prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
+            if (grouped)
+                prepare_group(reverse, reverse_slot, rp.data_rev.data(), 1, c, end, t1, t2);
+            else
+                prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
             start_thread(&reverse->thread, StrandWorker, reverse);
         }
         if (run_forward)
@@ -150,11 +139,23 @@ void* ChunkWorker(void* arg)
         if (run_reverse)
             pthread_join(reverse->thread, nullptr);
 
-        list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
-                                                   run_reverse ? reverse : nullptr);
-        SortChunkList(merged);
-        MergeSort_MALists(c, merged);
+        if (!grouped) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
+                                                       run_reverse ? reverse : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c, merged);
+            continue;
+        }
+        for (int64_t k = 0; k < end - c; ++k) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? group_record(forward_slot, k) : nullptr,
+                                                       run_reverse ? group_record(reverse_slot, k) : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c + k, merged);
+        }
+        close_group(forward);
+        close_group(reverse);
     }
+    return nullptr;
 }
 
 void select_chunks()
@@ -262,10 +263,10 @@ void check_output_written()
 // into alignments: the processors left over by the scans are shared among the
 // latter. VESK_CHAIN_THREADS (1 to 16) sets their number per strand instead;
 // the alignments found are the same whatever it is.
-void choose_chain_workers()
+void choose_chain_workers(int64_t nb_groups)
 {
     const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
-    const int64_t chunks = std::clamp<int64_t>(rp.gv_end_chunk - rp.gv_next_chunk, 1, 4);
+    const int64_t chunks = std::clamp<int64_t>(nb_groups, 1, 4);
     int64_t workers = available_processors() / (strands * chunks) - 1;
     if (const char* given = getenv("VESK_CHAIN_THREADS"); given != nullptr) {
         char* end = nullptr;
@@ -278,7 +279,7 @@ void choose_chain_workers()
 
 void parallel_search()
 {
-    choose_chain_workers();
+    choose_chain_workers(FormChunkGroups());
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);

@@ -15,6 +15,7 @@
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
 #include "search/progress.h"
+#include "search/record_chains.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
 
@@ -74,6 +75,8 @@ void start_chain_thread(feature* f, int64_t p)
 {
     f->chain_scan_pos = p;
     f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+    if (f->group != nullptr)
+        SnapshotRecordChains(*f->group, p);
     if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
         thread_creation_failed();
     f->chain_thread_running = true;
@@ -216,7 +219,10 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
         seeds, builds,
         [&](int64_t first) {
             for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
-                CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+                if (f->group != nullptr)
+                    CreateGroupKeyList<pos_t>(*f->group, s, st.index[s], f);
+                else
+                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
         },
         [](int64_t) {});
     const size_t slots = static_cast<size_t>(st.diag_mask + 1);
@@ -274,8 +280,37 @@ struct hit_context {
     // where it joins the chain thread, so what it finds does not depend on how
     // far that thread has got.
     int64_t single_hit_threshold;
+    // With a group of records: every hit's chains go to its record.
+    record_group* group = nullptr;
     int64_t nb_tests = 0, nb_passed = 0, nb_chains = 0;
 };
+
+// The record a hit at window end i (virtual with a group) belongs to: the
+// feature that takes its chains, its letters, where it starts and the shift
+// from the diagonals of the tables to its own.
+struct hit_owner {
+    feature* f;
+    const uint8_t* S1;
+    int64_t L1;
+    int64_t start;
+    int64_t shift;
+    int64_t single_hit_threshold;
+};
+
+template <class pos_t>
+hit_owner owner_of(const hit_context<pos_t>& c, int64_t i)
+{
+    if (c.group == nullptr)
+        return {c.f, c.S1, c.L1, 0, 0, c.single_hit_threshold};
+    const int64_t k = c.group->record_at(i);
+    feature* r = c.group->records[static_cast<size_t>(k)];
+    return {r,
+            r->seq,
+            r->seq_len,
+            c.group->start[static_cast<size_t>(k)],
+            c.group->shift[static_cast<size_t>(k)],
+            c.group->single_hit_threshold[static_cast<size_t>(k)]};
+}
 
 template <class pos_t>
 inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
@@ -293,6 +328,10 @@ template <class pos_t>
 {
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
+    // The neighbour range of the hit's record as if it were indexed alone.
+    const hit_owner o = owner_of(c, v + c.f->diag_offset - d);
+    lo += o.shift;
+    hi += o.shift - (c.L1 - o.L1);
     int64_t F = 0, G = 0, k = 0;
     for (; k < c.nb_shifts; ++k) {
         F = d + c.shift[k];
@@ -306,7 +345,7 @@ template <class pos_t>
         return false;
 
     // The earlier hit was alone: it becomes the chain's first tuple.
-    feature* const f = c.f;
+    feature* const f = o.f;
     const int64_t fslot = F & c.mask;
     const int64_t dslot = d & c.mask;
     // The tuple references (a table too large for any cache) are read or
@@ -315,7 +354,7 @@ template <class pos_t>
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
-        T = CreateTuple(f, G - c.base, F, c.span_min);
+        T = CreateTuple(f, G - c.base, F - o.shift, c.span_min);
         append_list(f, T);
         c.last_ptr[fslot] = T;
         write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
@@ -324,8 +363,9 @@ template <class pos_t>
     }
     // Grow the tuple of diagonal d that this window overlaps or touches, or
     // append a new one to the list.
+    const int64_t own_d = d - o.shift;
     for (tuple* X = T;; X = X->next) {
-        if (X->diag == d) {
+        if (X->diag == own_d) {
             const int64_t e = X->end2.load(std::memory_order_relaxed);
             if (v - e <= n + 1) {
                 if (v >= e) {
@@ -341,7 +381,7 @@ template <class pos_t>
             }
         }
         if (X->next == nullptr) {
-            tuple* Y = CreateTuple(f, v, d, n);
+            tuple* Y = CreateTuple(f, v, own_d, n);
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
             c.last_ptr[dslot] = Y;
@@ -361,11 +401,12 @@ template <class pos_t>
     if (D < 0 || D < p + c.base - c.rho) {
         ++c.nb_tests;
         int64_t B, E;
-        if (single_hit_score(c.S1, c.L1, c.S2, c.L2, i, v, B, E) > c.single_hit_threshold) {
+        const hit_owner o = owner_of(c, i);
+        if (single_hit_score(o.S1, o.L1, c.S2, c.L2, i - o.start, v, B, E) > o.single_hit_threshold) {
             ++c.nb_passed;
             ++c.nb_chains;
-            tuple* t = CreateTuple(c.f, E, d, E - B);
-            append_list(c.f, t);
+            tuple* t = CreateTuple(o.f, E, d - o.shift, E - B);
+            append_list(o.f, t);
             c.last_ptr[dslot] = t;
             write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
             return;
@@ -529,6 +570,8 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             charge_time(f, f->time_hits);
             join_chain_thread(f);
             c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+            if (c.group != nullptr)
+                RefreshRecordThresholds(*c.group);
             if (p != 0)
                 start_chain_thread(f, p);
             charge_time(f, f->time_align);
@@ -569,6 +612,9 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          shift.data(),
                          extra.data(),
                          f->min_ungapped_score.load(std::memory_order_relaxed)};
+    c.group = f->group;
+    if (c.group != nullptr)
+        RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
     if (rp.gp_hit_criterion == 1)
         narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
@@ -645,6 +691,9 @@ void assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* 
             charge_time(f, f->time_preproc);
         }
         f->scan_chunk = c;
+        if (f->group != nullptr)
+            for (feature* r : f->group->records)
+                r->scan_chunk = c;
         f->scan_pos.store(0, std::memory_order_relaxed);
         const uint8_t* S2 = second.data.data() + second.chunkstart[c];
         const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);

@@ -170,54 +170,50 @@ int occurrence_class(int64_t count)
     return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
 }
 
-// The build is a counting sort: a first pass finds each window's keycode and
-// counts the keycodes, the offsets of the runs follow from the counts, and a
-// second pass writes every position at its run's cursor (keycode_bucket), in
-// window order, so each run comes out increasing. No pass follows a chain of
-// positions through memory.
-template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
-{
-    const int64_t N = int64_t{1} << rp.gp_weight[seed];
-    const int64_t n = rp.gp_span[seed];
-    prepare_key_tables(f, seed, N);
-    int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_bucket[seed];
-    int64_t* count = f->keycode_count[seed];
-    int64_t* listed = f->keycode_first_list_pos[seed];
+namespace {
 
-    // The keycode of every window start, or -1 (none, or excluded). Keycodes
-    // are below 2^30 (the command line caps the weight).
-    const int64_t windows = L >= n ? L - n + 1 : 0;
-    std::vector<int32_t> list;
-    checked_assign(list, static_cast<size_t>(windows), int32_t{-1}, "list", "CreateKeyList");
-    // The keycodes first, in one pass over the letters; then the counts, whose
-    // tables (megabytes, read at random) are fetched a few windows ahead.
+// The keycode of every window start of S[0, L) into list[0, L - n + 1), or -1
+// (none). Keycodes are below 2^30 (the command line caps the weight).
+void window_keycodes(int64_t seed, const uint8_t* S, int64_t L, int32_t* list)
+{
+    const int64_t windows = L >= rp.gp_span[seed] ? L - rp.gp_span[seed] + 1 : 0;
     for (int64_t j = 0; j < windows; ++j) {
         const int64_t h = ComputeKeycode(seed, S, j);
-        list[static_cast<size_t>(j)] = static_cast<int32_t>(h < 0 ? -1 : h);
+        list[j] = static_cast<int32_t>(h < 0 ? -1 : h);
     }
-    constexpr int64_t ahead = 16;
+}
+
+constexpr int64_t ahead = 16;
+
+// Counts the keycodes of list[0, windows) in f's tables, listing them in order
+// of first meeting; an excluded keycode's windows become -1. Returns the
+// number of positions counted.
+int64_t count_keycodes(feature* f, int64_t seed, int32_t* list, int64_t windows)
+{
+    int64_t* first = f->keycode_first[seed];
+    int64_t* count = f->keycode_count[seed];
+    int64_t* listed = f->keycode_first_list_pos[seed];
+    // The count tables (megabytes, read at random) are fetched a few windows ahead.
     int64_t nb_listed = 0;
     int64_t total = 0;
     for (int64_t j = 0; j < windows; ++j) {
         if (j + ahead < windows) {
-            const int32_t later = list[static_cast<size_t>(j + ahead)];
+            const int32_t later = list[j + ahead];
             if (later >= 0) {
                 __builtin_prefetch(&first[later], 1);
                 __builtin_prefetch(&count[later], 1);
             }
         }
-        const int64_t h = list[static_cast<size_t>(j)];
+        const int64_t h = list[j];
         if (h < 0)
             continue;
         const int64_t entry = first[h];
         if (entry == excluded) {
-            list[static_cast<size_t>(j)] = -1;
+            list[j] = -1;
             continue;
         }
         if (entry == not_met) {
-            first[h] = j + n;
+            first[h] = 0;
             if (nb_listed < keycode_list_max)
                 listed[nb_listed++] = h;
         }
@@ -225,11 +221,23 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
         total++;
     }
     f->keycode_first_list_nb[seed] = nb_listed;
+    return total;
+}
 
-    total = trim_overrepresented(f, seed, N, total);
-
-    // Runs of the keycodes still indexed get a cursor; a trimmed one gets its
-    // empty run (and -1 as cursor: its windows are passed over).
+// The runs of the counted keycodes (a trimmed one, marked not_met, gets an
+// empty run and its windows are passed over), then every window end j + n at
+// its run's cursor, in window order, so each run comes out increasing.
+template <class pos_t>
+void place_positions(feature* f, int64_t seed, const int32_t* list, int64_t windows, int64_t total,
+                     position_list<pos_t>& listcompress)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    const int64_t n = rp.gp_span[seed];
+    int64_t* first = f->keycode_first[seed];
+    int64_t* cursor = f->keycode_bucket[seed];
+    const int64_t* count = f->keycode_count[seed];
+    const int64_t* listed = f->keycode_first_list_pos[seed];
+    const int64_t nb_listed = f->keycode_first_list_nb[seed];
     const bool dense = nb_listed == keycode_list_max;
     int64_t offset = 0;
     auto place_run = [&](int64_t key) {
@@ -264,16 +272,76 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     pos_t* out = listcompress.data();
     for (int64_t j = 0; j < windows; ++j) {
         if (j + ahead < windows) {
-            const int32_t later = list[static_cast<size_t>(j + ahead)];
+            const int32_t later = list[j + ahead];
             if (later >= 0)
                 __builtin_prefetch(&cursor[later], 1);
         }
-        const int32_t h = list[static_cast<size_t>(j)];
+        const int32_t h = list[j];
         if (h < 0 || cursor[h] < 0)
             continue;
         out[cursor[h]++] = static_cast<pos_t>(j + n);
     }
 }
 
+std::vector<int32_t> new_window_list(int64_t windows)
+{
+    std::vector<int32_t> list;
+    checked_assign(list, static_cast<size_t>(std::max<int64_t>(windows, 0)), int32_t{-1}, "list", "CreateKeyList");
+    return list;
+}
+
+}  // namespace
+
+// The build is a counting sort: a first pass finds each window's keycode and
+// counts the keycodes, the offsets of the runs follow from the counts, and a
+// second pass writes every position at its run's cursor (keycode_bucket). No
+// pass follows a chain of positions through memory.
+template <class pos_t>
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    const int64_t windows = L >= rp.gp_span[seed] ? L - rp.gp_span[seed] + 1 : 0;
+    prepare_key_tables(f, seed, N);
+    std::vector<int32_t> list = new_window_list(windows);
+    window_keycodes(seed, S, L, list.data());
+    int64_t total = count_keycodes(f, seed, list.data(), windows);
+    total = trim_overrepresented(f, seed, N, total);
+    place_positions<pos_t>(f, seed, list.data(), windows, total, listcompress);
+}
+
+// Each record is counted and trimmed on its own, as if it were indexed alone;
+// the windows of its trimmed keycodes are then dropped from the group's window
+// list, which is counted and placed without further trimming.
+template <class pos_t>
+void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    const int64_t n = rp.gp_span[seed];
+    const int64_t windows = g.length - n + 1;
+    std::vector<int32_t> list = new_window_list(windows);
+    const int64_t* first = f->keycode_first[seed];
+    for (size_t k = 0; k < g.records.size(); ++k) {
+        const feature* r = g.records[k];
+        int32_t* own = list.data() + g.start[k];
+        const int64_t own_windows = r->seq_len >= n ? r->seq_len - n + 1 : 0;
+        prepare_key_tables(f, seed, N);
+        first = f->keycode_first[seed];
+        window_keycodes(seed, r->seq, r->seq_len, own);
+        const int64_t counted = count_keycodes(f, seed, own, own_windows);
+        if (trim_overrepresented(f, seed, N, counted) == counted)
+            continue;
+        for (int64_t j = 0; j < own_windows; ++j)
+            if (own[j] >= 0 && first[own[j]] < 0)
+                own[j] = -1;
+    }
+    // The per-record trimming has its own counter; the group's keycodes are
+    // all kept.
+    prepare_key_tables(f, seed, N);
+    const int64_t total = count_keycodes(f, seed, list.data(), std::max<int64_t>(windows, 0));
+    place_positions<pos_t>(f, seed, list.data(), std::max<int64_t>(windows, 0), total, listcompress);
+}
+
 template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);
 template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, position_list<int64_t>&, feature*);
+template void CreateGroupKeyList<int32_t>(const record_group&, int64_t, position_list<int32_t>&, feature*);
+template void CreateGroupKeyList<int64_t>(const record_group&, int64_t, position_list<int64_t>&, feature*);
