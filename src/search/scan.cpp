@@ -82,10 +82,13 @@ void start_chain_thread(feature* f, int64_t p)
     f->chain_thread_running = true;
 }
 
-// Links a new list holding `t` after the last one, then publishes it.
-void append_list(feature* f, tuple* t)
+// Links a new list holding `t` after the last one of f's chain, then
+// publishes it. The list comes from the pool of `pools`, the scanning feature
+// (a record of a group has a chain, but the scan's records come from the
+// group's feature).
+void append_list(feature* pools, feature* f, tuple* t)
 {
-    tuple_list* list = CreateTupleList(f);
+    tuple_list* list = CreateTupleList(pools);
     list->tuples = t;
     tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
     last->next.store(list, std::memory_order_release);
@@ -354,8 +357,8 @@ template <class pos_t>
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
-        T = CreateTuple(f, G - c.base, F - o.shift, c.span_min);
-        append_list(f, T);
+        T = CreateTuple(c.f, G - c.base, F - o.shift, c.span_min);
+        append_list(c.f, f, T);
         c.last_ptr[fslot] = T;
         write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
     } else {
@@ -381,7 +384,7 @@ template <class pos_t>
             }
         }
         if (X->next == nullptr) {
-            tuple* Y = CreateTuple(f, v, own_d, n);
+            tuple* Y = CreateTuple(c.f, v, own_d, n);
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
             c.last_ptr[dslot] = Y;
@@ -405,8 +408,8 @@ template <class pos_t>
         if (single_hit_score(o.S1, o.L1, c.S2, c.L2, i - o.start, v, B, E) > o.single_hit_threshold) {
             ++c.nb_passed;
             ++c.nb_chains;
-            tuple* t = CreateTuple(o.f, E, d - o.shift, E - B);
-            append_list(o.f, t);
+            tuple* t = CreateTuple(c.f, E, d - o.shift, E - B);
+            append_list(c.f, o.f, t);
             c.last_ptr[dslot] = t;
             write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
             return;

@@ -30,6 +30,11 @@ struct record_group {
     std::vector<int64_t> single_hit_threshold;
     int64_t length = 0;
     int64_t dots = 0;  // progress dots of all the records together
+    // The chain stage's work areas: the records with lists to hand over, and
+    // one record per thread that dispatches them side by side (its buffer,
+    // pool for releases, chain helpers), created on first use.
+    std::vector<feature*> pending;
+    std::vector<feature*> dispatchers;
 
     // The record holding virtual position i (a window end or a hit's end point).
     int64_t record_at(int64_t i) const
