@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "alignment/alignment_score.h"
 #include "alignment/display.h"
 #include "alignment/psl_blocks.h"
 #include "common/cpu_features.h"
@@ -37,9 +38,8 @@ ma_view view_of(const MA& ma)
     v.A = first.chunksize[ma.chunk1];
     v.len1 = ma.end1 - ma.start1;
     v.len2 = ma.end2 - ma.start2;
-    const int64_t m = rp.gp_selected_chunk != 0 ? v.A : first.size;
-    v.evalue = evalue_of_score(m, second.size, ma.score, rp.gp_K, rp.gp_lambda);
-    v.bitscore = bitscore_of_score(ma.score, rp.gp_K, rp.gp_lambda);
+    v.evalue = alignment_evalue(ma);
+    v.bitscore = alignment_bitscore(ma);
     v.mismatches = ma.transitions + ma.transversions;
     const int64_t twice_columns = v.len1 + v.len2 + ma.gap_cols;
     v.columns = twice_columns / 2;
@@ -129,9 +129,9 @@ void write_bed_line(FILE* out, const MA& ma, const ma_view& v)
 
 void write_psl_line(FILE* out, const MA& ma, const ma_view& v)
 {
-    fprintf(out, "%ld\t", (v.len1 + v.len2 - ma.gap_cols) / 2 - v.mismatches);
-    fprintf(out, "%ld\t", v.mismatches);
-    fprintf(out, "%ld\t%ld\t", count_lowercase(v.base1, ma.start1, v.len1), count_N(v.base1, ma.start1, v.len1));
+    // matches, misMatches, repMatches and nCount partition the substitution
+    // columns, so they add up to the block sizes.
+    fprintf(out, "%ld\t%ld\t%ld\t%ld\t", ma.psl_matches, ma.psl_mismatches, ma.psl_rep_matches, ma.psl_n_count);
     fprintf(out, "%ld\t%ld\t", ma.gap_opens1, ma.gap_cols1);
     fprintf(out, "%ld\t%ld\t", ma.gap_opens2, ma.gap_cols2);
     fprintf(out, "%c\t", ma.reverse ? '-' : '+');

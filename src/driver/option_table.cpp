@@ -64,6 +64,8 @@ constexpr option_spec options[] = {
     integer("-m", "--mutations", 0, 99, &rp_t::gp_mutation),
     integer("-a", "--alpha", 1, 99, &rp_t::gp_alpha),
     integer("-i", "--indels", 0, 100, &rp_t::gp_indel),
+    integer("-P", "--threads", 1, int32_top, &rp_t::gp_threads),
+    flag("-q", "--quiet", &rp_t::gp_quiet),
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "driver/run_parameters.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
+#include "postprocess/final_scores.h"
 #include "postprocess/grouping.h"
 #include "postprocess/low_complexity_filter.h"
 #include "postprocess/merge_lists.h"
@@ -45,10 +47,17 @@ pthread_mutex_t progress_mutex[6] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_IN
                                      PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 uint32_t progress_arrivals[6];
 
+// How the search's threads are laid out (see plan_threads).
+struct thread_plan {
+    int64_t chunk_workers = 4;
+    bool strands_side_by_side = true;
+};
+thread_plan plan;
+
 // With both strands the second arrival writes, so each text appears once.
 void progress_message(int k)
 {
-    if (rp.gp_selected_chunk == 0)
+    if (rp.gp_selected_chunk == 0 || rp.gp_quiet)
         return;
     pthread_mutex_lock(&progress_mutex[k]);
     progress_arrivals[k]++;
@@ -83,6 +92,8 @@ void* StrandWorker(void* arg)
     progress_message(2);
     if (f->ma_first != nullptr)
         regroup_feature(f);
+    if (f->ma_first != nullptr)
+        RescoreMAList(f);
     progress_message(3);
     progress_message(4);
     if (f->ma_first != nullptr)
@@ -120,24 +131,28 @@ void* ChunkWorker(void* arg)
         const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
         const bool grouped = end - c >= 2;
 
-        if (run_forward) {
-            if (grouped)
-                prepare_group(forward, forward_slot, first.data.data(), 0, c, end, t1, t2);
-            else
-                prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
-            start_thread(&forward->thread, StrandWorker, forward);
-        }
+        // The reverse strand runs on a thread of its own beside the forward
+        // one, or after it when the thread cap leaves no room.
+        const bool beside = run_forward && run_reverse && plan.strands_side_by_side;
         if (run_reverse) {
             if (grouped)
                 prepare_group(reverse, reverse_slot, rp.data_rev.data(), 1, c, end, t1, t2);
             else
                 prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
-            start_thread(&reverse->thread, StrandWorker, reverse);
+            if (beside)
+                start_thread(&reverse->thread, StrandWorker, reverse);
         }
-        if (run_forward)
-            pthread_join(forward->thread, nullptr);
-        if (run_reverse)
+        if (run_forward) {
+            if (grouped)
+                prepare_group(forward, forward_slot, first.data.data(), 0, c, end, t1, t2);
+            else
+                prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
+            StrandWorker(forward);
+        }
+        if (beside)
             pthread_join(reverse->thread, nullptr);
+        else if (run_reverse)
+            StrandWorker(reverse);
 
         if (!grouped) {
             list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
@@ -249,6 +264,8 @@ void composition_statistics()
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
 }
 
 // A full disk or a closed pipe must not pass for a complete result.
@@ -263,31 +280,46 @@ void check_output_written()
 // into alignments: the processors left over by the scans are shared among the
 // latter. VESK_CHAIN_THREADS (1 to 16) sets their number per strand instead;
 // the alignments found are the same whatever it is.
-void choose_chain_workers(int64_t nb_groups)
+//
+// Under a thread cap (-P) the layout shrinks until it fits: fewer chunk
+// workers, then the two strands one after the other, then the chains turned
+// by the strand worker itself. Each thread that starts others works too (the
+// main thread is chunk worker 0, a chunk worker runs the forward strand), so
+// the threads alive at once are those counted here.
+void plan_threads(int64_t nb_groups)
 {
     const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
     const int64_t chunks = std::clamp<int64_t>(nb_groups, 1, 4);
-    int64_t workers = available_processors() / (strands * chunks) - 1;
+    const int64_t cap = thread_cap() > 0 ? thread_cap() : INT64_MAX;
+    plan.chunk_workers = std::clamp<int64_t>(cap / strands, 1, chunks);
+    plan.strands_side_by_side = strands == 2 && cap >= 2;
+    const int64_t scans = plan.chunk_workers * (plan.strands_side_by_side ? strands : 1);
+    const bool chains_beside = cap / scans >= 2;
+    int64_t workers = available_processors() / scans - 1;
     if (const char* given = getenv("VESK_CHAIN_THREADS"); given != nullptr) {
         char* end = nullptr;
         const long n = strtol(given, &end, 10);
         if (end != given && *end == '\0' && n >= 1 && n <= 16)
             workers = n;
     }
+    // A scan, its chain thread and the chain thread's helpers share cap / scans.
+    workers = std::min(workers, chains_beside ? cap / scans - 1 : 1);
     SetChainWorkers(std::max<int64_t>(workers, 1));
+    SetChainThreadBeside(chains_beside);
 }
 
 void parallel_search()
 {
-    choose_chain_workers(FormChunkGroups());
+    plan_threads(FormChunkGroups());
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
     pthread_t workers[4];
-    for (intptr_t w = 0; w < 4; w++)
+    for (intptr_t w = 1; w < plan.chunk_workers; w++)
         start_thread(&workers[w], ChunkWorker, reinterpret_cast<void*>(w));
-    for (auto& worker : workers)
-        pthread_join(worker, nullptr);
+    ChunkWorker(nullptr);
+    for (intptr_t w = 1; w < plan.chunk_workers; w++)
+        pthread_join(workers[w], nullptr);
 }
 
 }  // namespace
@@ -301,6 +333,7 @@ int RunVesk(int argc, char** argv)
     ParseCommandLine(argc, argv);
     if (rp.gv_nb_files == 0)
         CommandLineError("No file found", " ... ", "give at least one file ...");
+    set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)
         mask_lowercase_letters();
@@ -329,8 +362,10 @@ int RunVesk(int argc, char** argv)
     check_output_written();
     rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
 
-    PrintRunHeader();
-    PrintStatistics();
+    if (!rp.gp_quiet) {
+        PrintRunHeader();
+        PrintStatistics();
+    }
     fflush(nullptr);
     return 0;
 }

@@ -92,6 +92,11 @@ void PrintStatistics()
     fputs("* Statistical parameters\n", stderr);
     fprintf(stderr, "  lambda = %g\n", rp.gp_lambda);
     fprintf(stderr, "  K      = %g\n", rp.gp_K);
+    // The values above, ungapped unless given with -L, set the search's
+    // score thresholds; E-values and bit scores use these.
+    fprintf(stderr, "  gapped lambda = %g   (E-values and bit scores; lambda and K above: search thresholds)\n",
+            rp.gv_gapped_lambda);
+    fprintf(stderr, "  gapped K      = %g\n", rp.gv_gapped_K);
     fprintf(stderr, "  rho    = %ld\n", rp.rho);
     fprintf(stderr, "  delta  = %ld\n", rp.delta);
     for (int w = 0; w < 4; w++)

@@ -150,6 +150,9 @@ void WriteUsageText()
             "                alignments (default %g)\n"
             "                NOTE : -w 0 disables post-processing\n",
             rp.gp_window_coef);
+    fputs(separator, e);
+    fputs("      -P <int> maximal number of Parallel threads (default: not capped)\n", e);
+    fputs("      -q       Quiet : no progress dots and no run report\n", e);
 }
 
 void Usage()

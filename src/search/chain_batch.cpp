@@ -19,6 +19,7 @@ constexpr int64_t max_chain_workers = 16;
 constexpr int64_t min_tuples_per_worker = 4096;
 
 int64_t chain_workers = 1;
+bool chain_thread_beside = true;
 
 // A worker's own record: the fields ProcessChain reads or writes, with its own
 // buffer, bridge tables, pool (for the records it releases), alignment list,
@@ -152,6 +153,25 @@ int64_t ChainWorkers()
     return chain_workers;
 }
 
+namespace {
+thread_local bool batches_alone = false;
+}  // namespace
+
+void SetBatchesAlone(bool alone)
+{
+    batches_alone = alone;
+}
+
+void SetChainThreadBeside(bool beside)
+{
+    chain_thread_beside = beside;
+}
+
+bool ChainThreadBeside()
+{
+    return chain_thread_beside;
+}
+
 chain_batch& EmptyChainBatch(feature* f)
 {
     if (f->batch == nullptr) {
@@ -166,7 +186,7 @@ chain_batch& EmptyChainBatch(feature* f)
 void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f)
 {
     const size_t n = b.lists.size();
-    int64_t workers = std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
+    int64_t workers = batches_alone ? 1 : std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
     if (workers > 1 && !limit_out_of_reach(f, b.nb_tuples))
         workers = 1;
 

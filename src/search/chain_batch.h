@@ -26,6 +26,17 @@
 void SetChainWorkers(int64_t workers);
 int64_t ChainWorkers();
 
+// Whether a strand worker's chains are turned by a chain thread beside its
+// scan (true when unset) or, when the thread cap leaves no room, by the strand
+// worker itself at the same points of the scan: the same work in the same order.
+void SetChainThreadBeside(bool beside);
+bool ChainThreadBeside();
+
+// Set on a thread that dispatches records of a group beside other such
+// threads: its batches take no helpers, so that the threads alive stay within
+// ChainWorkers(). The result is the same with or without helpers.
+void SetBatchesAlone(bool alone);
+
 // The lists of one batch, in chain order, with their tuple counts. Kept in the
 // feature between batches, so that collecting one allocates nothing once the
 // vectors have grown.

@@ -8,6 +8,8 @@
 
 void ShowProgress(int64_t position, int64_t total, feature* f)
 {
+    if (rp.gp_quiet)
+        return;
     int64_t target;
     if (rp.gp_selected_chunk != 0)
         target = rp.gp_strands == 2 ? 40 : 80;

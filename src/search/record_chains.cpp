@@ -83,8 +83,10 @@ void DispatchRecordChains(feature* f, const uint8_t* S2, int64_t L2, bool final)
     run_parts(
         g.dispatchers.data(), threads,
         [&](feature* on) {
+            SetBatchesAlone(true);
             for (size_t k = next++; k < g.pending.size(); k = next++)
                 dispatch_on(on, g.pending[k], S2, L2, final);
+            SetBatchesAlone(false);
         },
         [&](feature* on) { TakeReleased(f, on); });
 }

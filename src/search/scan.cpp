@@ -64,7 +64,8 @@ void join_chain_thread(feature* f)
 {
     if (!f->chain_thread_running)
         return;
-    pthread_join(f->chain_thread, nullptr);
+    if (ChainThreadBeside())
+        pthread_join(f->chain_thread, nullptr);
     f->chain_thread_running = false;
     ReclaimReleased(f);
 }
@@ -77,7 +78,11 @@ void start_chain_thread(feature* f, int64_t p)
     f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
     if (f->group != nullptr)
         SnapshotRecordChains(*f->group, p);
-    if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
+    // Without a thread of its own the work is done at once: one of the timings
+    // the thread may have anyway, and its records are still reclaimed at the join.
+    if (!ChainThreadBeside())
+        ChainThreadMain(f);
+    else if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
         thread_creation_failed();
     f->chain_thread_running = true;
 }

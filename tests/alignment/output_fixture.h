@@ -62,8 +62,10 @@ protected:
         rp.delta = 6;
         BuildSubstitutionTable();
         // K = 1 and lambda = ln 2 make the bit score equal to the score.
-        rp.gp_K = 1.0;
-        rp.gp_lambda = 0.6931471805599453;
+        rp.gp_K = rp.gv_gapped_K = 1.0;
+        rp.gp_lambda = rp.gv_gapped_lambda = 0.6931471805599453;
+        // One strand searched: the search space is the two files' letters.
+        rp.gp_strands = 0;
         rp.gp_max_ungapped = 1000000;
         rp.gp_selected_chunk = 0;
         open_capture();

@@ -97,6 +97,8 @@ TEST_F(CommandLine, AcceptedValuesSetTheirFields)
              EXPECT_EQ(rp.gp_gap_extend, -2);
          }},
         {"-G after -M", {"-M", "0", "-G", "-1,-1"}, [] { EXPECT_EQ(rp.gp_gap_open, -1); }},
+        {"-P range", {"-P", "1", "--threads", "2147483647"}, [] { EXPECT_EQ(rp.gp_threads, 2147483647); }},
+        {"-q", {"--quiet"}, [] { EXPECT_EQ(rp.gp_quiet, 1); }},
         {"-o deferred", {"-o", "/nonexistent-dir/out.txt"}, [] {
              EXPECT_EQ(rp.gp_output_name, "/nonexistent-dir/out.txt");
              EXPECT_EQ(rp.gp_output, nullptr);
@@ -150,7 +152,7 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     const std::string seventeen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
     const std::string fifteen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
     const rejected_case cases[] = {
-        {{"-q"}, "\"-q\" is not a valid argument"},
+        {{"-Z"}, "\"-Z\" is not a valid argument"},
         {{"-"}, "\"-\" is not a valid argument"},
         {{"--d", "1"}, "\"--d\" is not a valid argument"},
         {{"-d1"}, "\"-d1\" is not a valid argument"},
@@ -166,6 +168,9 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
         {{"-a", "100"}, "\"-a\" is followed by an integer outside the range"},
         {{"-m", "100"}, "\"-m\" is followed by an integer outside the range"},
         {{"-M", "5"}, "\"-M\" is followed by an integer outside the range"},
+        {{"-P", "0"}, "\"-P\" is followed by an integer outside the range"},
+        {{"--threads", "2147483648"}, "\"--threads\" is followed by an integer outside the range"},
+        {{"-P", "x"}, "\"-P\" is not followed by an integer or by an integer outside the range"},
         {{"-d", "x"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
         {{"-d", ""}, "\"-d\" is not followed by an integer or by an integer outside the range"},
         {{"-T", "9223372036854775808"},
@@ -204,17 +209,17 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
 TEST_F(CommandLine, ErrorsAndVersionStopAtTheFirstOneMet)
 {
     // Options after -v are not read; an error before it ends the run first.
-    EXPECT_EXIT(parse_command_line({"-v", "-q"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
-    EXPECT_EXIT(parse_command_line({"-q", "-v"}), ::testing::ExitedWithCode(1),
-                StartsWith(error_start("\"-q\" is not a valid argument")));
-    EXPECT_EXIT(parse_command_line({"-h", "-q"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
+    EXPECT_EXIT(parse_command_line({"-v", "-Z"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
+    EXPECT_EXIT(parse_command_line({"-Z", "-v"}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("\"-Z\" is not a valid argument")));
+    EXPECT_EXIT(parse_command_line({"-h", "-Z"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
 }
 
 TEST_F(CommandLine, UsageAfterAnErrorShowsTheOptionsReadSoFar)
 {
-    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-Z"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\n      -X <int>  Xdrop threshold score \\(default 50\\)\n"));
-    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-Z"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\\(default  \"###-#@-##@##,###--#-#--#-###\"\\)\n"));
 }
 

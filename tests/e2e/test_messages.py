@@ -113,6 +113,9 @@ def usage(xdrop=25, evalue=10.0, entropy=2.8, max_ungapped=1000000, selected=0, 
         + "      -w <real> Window size coefficient for post-processing and grouping\n"
         "                alignments (default %g)\n"
         "                NOTE : -w 0 disables post-processing\n" % wcoef
+        + SEP
+        + "      -P <int> maximal number of Parallel threads (default: not capped)\n"
+        "      -q       Quiet : no progress dots and no run report\n"
     )
 
 
@@ -161,7 +164,7 @@ RHO_LIMIT = message("* Error : \"the mutation rate (-m), the tolerance (-a) and 
 CASES = [
     # Help and version.
     dict(name="-h writes the usage text", args=["-h"], stderr=usage(), stdout="", status=0),
-    dict(name="--help", args=["--help", "-q"], stderr=usage(), stdout="", status=0),
+    dict(name="--help", args=["--help", "-Z"], stderr=usage(), stdout="", status=0),
     dict(name="-v writes the version", args=["-v"], stderr="version 1.16\n", stdout="", status=0),
     dict(name="options after -v are not read", args=["--version", "-d", "9"],
          stderr="version 1.16\n", stdout="", status=0),
@@ -169,10 +172,10 @@ CASES = [
          stderr=cli_error("\"-d\" is followed by an integer outside the range")),
 
     # Command-line errors, one row per cause.
-    dict(name="unknown option", args=["-q", SEQ], stderr=cli_error("\"-q\" is not a valid argument")),
+    dict(name="unknown option", args=["-Z", SEQ], stderr=cli_error("\"-Z\" is not a valid argument")),
     dict(name="'-' alone", args=[SEQ, "-"], stderr=cli_error("\"-\" is not a valid argument")),
-    dict(name="usage shows the options read so far", args=["-X", "50", "-q"],
-         stderr=cli_error("\"-q\" is not a valid argument", xdrop=50)),
+    dict(name="usage shows the options read so far", args=["-X", "50", "-Z"],
+         stderr=cli_error("\"-Z\" is not a valid argument", xdrop=50)),
     dict(name="usage shows every default in force",
          args=["-X", "0", "-E", "0.001", "-e", "3.5", "-O", "7", "-S", "2", "-T", "4", "-c", "1",
                "-t", "0.5", "-a", "10", "-i", "9", "-m", "30", "-W", "10,20", "-w", "2.5",

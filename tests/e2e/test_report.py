@@ -77,7 +77,9 @@ def squeeze(lines):
     return [re.sub(r"(f:|r:|total:) +#", r"\1#", line) for line in lines]
 
 
-HEAD = ["* Statistical parameters", "  lambda = #", "  K      = #", "  rho    = #", "  delta  = #"]
+HEAD = ["* Statistical parameters", "  lambda = #", "  K      = #",
+        "  gapped lambda = #   (E-values and bit scores; lambda and K above: search thresholds)",
+        "  gapped K      = #", "  rho    = #", "  delta  = #"]
 TAIL = ["  ----", "     real-time spent = #s"]
 
 # Two files of one record each: one chunk, so exactly one worker has a block.
