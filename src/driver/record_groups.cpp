@@ -8,9 +8,6 @@
 
 #include "common/messages.h"
 #include "driver/run_parameters.h"
-#include "postprocess/grouping.h"
-#include "postprocess/low_complexity_filter.h"
-#include "postprocess/sort_lists.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"
 
@@ -145,24 +142,27 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
     f->group = &g;
 }
 
-void postprocess_group(feature* f, const dna_file& second)
+int64_t group_records(const feature* f)
 {
-    for (feature* r : f->group->records) {
-        r->lanes.ready = false;
-        r->grouping = f->grouping;
-        if (r->ma_first != nullptr)
-            FilterMAList(r, r->seq, second.data.data(), second.chunkstart.data());
-        if (r->ma_first != nullptr)
-            regroup_feature(r);
-        if (r->ma_first != nullptr)
-            Sort_feature_MAList(r);
-        f->grouping = r->grouping;
-        f->nb_align_detected += r->nb_align_detected;
-        f->nb_grouping_tests += r->nb_grouping_tests;
-        f->nb_align_postpros += r->nb_align_postpros;
-        f->nb_align_linked += r->nb_align_linked;
-        clear_counters(r);
-    }
+    return static_cast<int64_t>(f->group->records.size());
+}
+
+feature* lend_record(feature* f, int64_t k)
+{
+    feature* r = f->group->records[static_cast<size_t>(k)];
+    r->lanes.ready = false;
+    r->grouping = f->grouping;
+    return r;
+}
+
+void take_record_back(feature* f, feature* r)
+{
+    f->grouping = r->grouping;
+    f->nb_align_detected += r->nb_align_detected;
+    f->nb_grouping_tests += r->nb_grouping_tests;
+    f->nb_align_postpros += r->nb_align_postpros;
+    f->nb_align_linked += r->nb_align_linked;
+    clear_counters(r);
 }
 
 feature* group_record(int slot, int64_t k)

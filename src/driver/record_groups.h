@@ -30,9 +30,12 @@ void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, 
 // reverse complement), chunk starts as in the first file.
 void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int64_t first, int64_t end,
                    int64_t t1, int64_t t2);
-// After the scan of a group: filtering, grouping and sorting of every
-// record's alignments, and the records' counters added to f's.
-void postprocess_group(feature* f, const dna_file& second);
+// After the scan of f's group, for the post-processing of each record in
+// turn: the number of records, record k with f's work areas lent, and the
+// record's counters added to f's once it is done.
+int64_t group_records(const feature* f);
+feature* lend_record(feature* f, int64_t k);
+void take_record_back(feature* f, feature* r);
 // Record k of the group of slot `slot`, its alignment list ready to merge.
 feature* group_record(int slot, int64_t k);
 // f indexes one chunk again.

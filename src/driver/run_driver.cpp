@@ -68,24 +68,10 @@ void progress_message(int k)
     pthread_mutex_unlock(&progress_mutex[k]);
 }
 
-void* StrandWorker(void* arg)
+// Filtering, grouping, rescoring and sorting of a chunk's alignments on one
+// strand (f is the strand's feature or, in a group, the chunk's record).
+void postprocess(feature* f, const dna_file& second)
 {
-    auto* f = static_cast<feature*>(arg);
-    const dna_file& first = *rp.gv_first;
-    const dna_file& second = *rp.gv_second;
-    if (rp.gv_nb_files == 2 || first.nbchunks >= 2) {
-        Assemble(f->seq, f->seq_len, second, f);
-    } else if (!f->reverse) {
-        ScanSelf(f->seq, f->seq_len, f);
-    } else {
-        ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
-    }
-    progress_message(0);
-    if (f->group != nullptr) {
-        postprocess_group(f, second);
-        charge_time(f, f->time_postpro);
-        return nullptr;
-    }
     if (f->ma_first != nullptr)
         FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
     progress_message(1);
@@ -99,6 +85,29 @@ void* StrandWorker(void* arg)
     if (f->ma_first != nullptr)
         Sort_feature_MAList(f);
     progress_message(5);
+}
+
+void* StrandWorker(void* arg)
+{
+    auto* f = static_cast<feature*>(arg);
+    const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
+    if (rp.gv_nb_files == 2 || first.nbchunks >= 2) {
+        Assemble(f->seq, f->seq_len, second, f);
+    } else if (!f->reverse) {
+        ScanSelf(f->seq, f->seq_len, f);
+    } else {
+        ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
+    }
+    progress_message(0);
+    if (f->group == nullptr)
+        postprocess(f, second);
+    else
+        for (int64_t k = 0; k < group_records(f); ++k) {
+            feature* r = lend_record(f, k);
+            postprocess(r, second);
+            take_record_back(f, r);
+        }
     charge_time(f, f->time_postpro);
     return nullptr;
 }
