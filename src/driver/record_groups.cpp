@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -59,12 +60,21 @@ int64_t FormChunkGroups()
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
     const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
+    // VESK_GROUP_RECORDS (1 to 4096) caps the chunks of a group instead: 1
+    // searches chunk by chunk. The alignments are the same whatever it is.
+    int64_t most = max_group_records;
+    if (const char* given = getenv("VESK_GROUP_RECORDS"); given != nullptr) {
+        char* stop = nullptr;
+        const long n = strtol(given, &stop, 10);
+        if (stop != given && *stop == '\0' && n >= 1 && n <= max_group_records)
+            most = n;
+    }
     int64_t nb_groups = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++nb_groups) {
         int64_t end = c + 1;
         int64_t size = first.chunksize[c];
         if (rp.gp_selected_chunk == 0)
-            while (end < rp.gv_end_chunk && end - c < max_group_records &&
+            while (end < rp.gv_end_chunk && end - c < most &&
                    size + gap + first.chunksize[end] <= budget)
                 size += gap + first.chunksize[end++];
         group_end[static_cast<size_t>(c)] = end;

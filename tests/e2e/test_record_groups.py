@@ -1,0 +1,122 @@
+"""Consecutive first-file records are indexed together and the second file is
+scanned once for the group; every record must still be searched as if it were
+indexed alone. VESK_GROUP_RECORDS=1 searches record by record: the grouped
+runs (the default, and groups of three, which mixes the records differently)
+must give the same stdout, exit status, counter totals and warnings, with one
+chain thread per strand and with four (records then hand their chains over
+side by side).
+
+The first file mixes what a group must keep apart: a long record with an
+internal repeat (-t 1000 trims every keycode that a record holds twice, by
+the record's own counts), records shorter than the
+seed spans, tiny records, a reverse-complemented homology, and two records
+whose junction is copied whole into the second file (an alignment must stop
+at each record's end, not run on into the next). The pair is AT-rich, so that
+chance chains are many and -O 3 raises the thresholds of some records."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vesk_e2e as e2e  # noqa: E402
+
+
+def at_rich(length, state):
+    out = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        x = state[0] >> 59
+        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
+    return "".join(out)
+
+
+def mutated(letters, state, every):
+    out = list(letters)
+    for k in range(len(out)):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        if (state[0] >> 40) % every == 0:
+            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
+    return "".join(out)
+
+
+state = [1212]
+repeat = at_rich(300, state)
+records = [
+    ("long", at_rich(12000, state) + repeat * 6 + at_rich(12000, state)),
+    ("short", "ACGTTGCA"),
+    ("one", "A"),
+    ("rc_home", at_rich(2000, state)),
+]
+records += [("tiny%d" % k, at_rich(80 + 40 * k, state)) for k in range(12)]
+records += [("left", at_rich(3000, state)), ("right", at_rich(3000, state)), ("tail", at_rich(5000, state))]
+by_name = dict(records)
+
+second = list(at_rich(60000, state))
+planted = [
+    (by_name["long"][5000:7000], 4000),
+    (e2e.reverse_complement(by_name["rc_home"][300:1500]), 15000),
+    (by_name["tiny9"][20:420], 22000),
+    (by_name["left"][-600:] + by_name["right"][:600], 30000),
+    (by_name["tail"][100:2100], 45000),
+]
+for piece, where in planted:
+    second[where:where + len(piece)] = mutated(piece, state, 10)
+second = "".join(second)
+
+work = e2e.temp_dir()
+first = e2e.write_fasta(work, "records.fa", "".join(">%s\n%s\n" % r for r in records))
+target = e2e.write_fasta(work, "target.fa", ">t1\n%s\n>t2\n%s\n" % (second[:33000], second[33000:]))
+
+
+def counter_totals(err):
+    """Each counter of the run report summed over the per-worker blocks (which
+    worker searched which records depends on timing)."""
+    totals = {}
+    for line in err.splitlines():
+        if line.strip().startswith("#") and "total:" in line:
+            label = line.split("=")[0].strip()
+            totals[label] = totals.get(label, 0) + int(line.split("total:")[1])
+    return totals
+
+
+def warnings_of(err):
+    return sorted(line.strip() for line in err.splitlines() if "Warning" in line or "threshold is now" in line)
+
+
+def same_as_record_by_record(name, args, chain_threads):
+    alone = e2e.run(args, env={"VESK_GROUP_RECORDS": "1", "VESK_CHAIN_THREADS": "1"})
+    e2e.expect(name + ": record by record runs", alone, status=0)
+    found = sum(1 for line in alone[0].splitlines() if line.startswith("*(") or "\t" in line)
+    e2e.check(name + ": alignments found", found >= 2, alone[0][:400])
+    for groups in ("4096", "3"):
+        env = {"VESK_GROUP_RECORDS": groups, "VESK_CHAIN_THREADS": chain_threads}
+        grouped = e2e.run(args, env=env)
+        what = "%s: groups of up to %s records, %s chain thread(s)" % (name, groups, chain_threads)
+        e2e.expect(what + ": the same stdout and status", grouped, stdout=alone[0], status=alone[2])
+        e2e.check(what + ": the same counter totals", counter_totals(grouped[1]) == counter_totals(alone[1]),
+                  "%s\n%s" % (counter_totals(alone[1]), counter_totals(grouped[1])))
+        e2e.check(what + ": the same warnings", warnings_of(grouped[1]) == warnings_of(alone[1]),
+                  e2e._diff("warnings", "\n".join(warnings_of(alone[1])), "\n".join(warnings_of(grouped[1]))))
+    return alone
+
+
+cases = [
+    ("defaults", [first, target], "1"),
+    ("defaults", [first, target], "4"),
+    ("single-hit criterion", ["-c", "1", first, target], "4"),
+    ("-O 3 cap", ["-O", "3", first, target], "4"),
+    ("-O 3 cap, single-hit criterion", ["-O", "3", "-c", "1", first, target], "1"),
+    ("reverse strand only, tabular", ["-r", "1", "-d", "2", first, target], "4"),
+    ("-t 1000 trims every keycode seen twice in a record", ["-t", "1000", first, target], "4"),
+    ("-S 17 selects one record", ["-S", "17", first, target], "4"),
+    ("one file of many records against itself", ["-d", "2", first], "4"),
+]
+for name, args, threads in cases:
+    alone = same_as_record_by_record(name, args, threads)
+    if name.startswith("-O 3 cap,"):
+        e2e.check(name + ": the cap raises thresholds", "-O limit reached" in alone[1], alone[1][-1500:])
+    if name.startswith("-t 1000"):
+        e2e.check(name + ": keys are removed", counter_totals(alone[1]).get("# keys removed", 0) > 0,
+                  str(counter_totals(alone[1])))
+
+e2e.finish()
