@@ -173,7 +173,6 @@ void slot_table<T>::release()
 
 template struct slot_table<int32_t>;
 template struct slot_table<int64_t>;
-template struct slot_table<tuple*>;
 
 scan_variant self_variant(int64_t len)
 {
@@ -237,7 +236,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
                           "errmessage");
-    st.last_ptr.allocate(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
+    st.linked.open(rp.rho + 1);
     st.base = 0;
 
     charge_time(f, f->time_preproc);
@@ -256,6 +255,7 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
     }
     // Tuple references are only read through a linked slot entry.
     st.last_pos.fill(static_cast<pos_t>(-1));
+    st.linked.clear();
     st.block_max.fill(static_cast<pos_t>(-1));
     st.base = 0;
 }
@@ -272,7 +272,7 @@ struct hit_context {
     int64_t L2;
     pos_t* last_pos;
     pos_t* block_max;
-    tuple** last_ptr;
+    linked_slots* linked;
     int64_t mask;
     int64_t base;
     int64_t rho;
@@ -356,18 +356,16 @@ template <class pos_t>
     feature* const f = o.f;
     const int64_t fslot = F & c.mask;
     const int64_t dslot = d & c.mask;
-    // The tuple references (a table too large for any cache) are read or
-    // written below once the new records are taken.
-    __builtin_prefetch(&c.last_ptr[fslot], 1);
+    const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
         T = CreateTuple(c.f, G - c.base, F - o.shift, c.span_min);
         append_list(c.f, f, T);
-        c.last_ptr[fslot] = T;
+        c.linked->put(fslot, G, T, now);
         write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
     } else {
-        T = c.last_ptr[fslot];
+        T = c.linked->find(fslot);
     }
     // Grow the tuple of diagonal d that this window overlaps or touches, or
     // append a new one to the list.
@@ -382,7 +380,7 @@ template <class pos_t>
                     // The slot now holds X's end, so it refers to X: an older
                     // reference could name a tuple of a list the chain thread
                     // has already taken.
-                    c.last_ptr[dslot] = X;
+                    c.linked->put(dslot, vs, X, now);
                     write_slot(c, dslot, slot_entry<pos_t>(vs, true));
                 }
                 return true;
@@ -392,7 +390,7 @@ template <class pos_t>
             tuple* Y = CreateTuple(c.f, v, own_d, n);
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
-            c.last_ptr[dslot] = Y;
+            c.linked->put(dslot, vs, Y, now);
             write_slot(c, dslot, slot_entry<pos_t>(vs, true));
             return true;
         }
@@ -415,7 +413,7 @@ template <class pos_t>
             ++c.nb_chains;
             tuple* t = CreateTuple(c.f, E, d - o.shift, E - B);
             append_list(c.f, o.f, t);
-            c.last_ptr[dslot] = t;
+            c.linked->put(dslot, E + c.base, t, p + c.base);
             write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
             return;
         }
@@ -611,7 +609,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          L2,
                          st.last_pos.data(),
                          st.block_max.data(),
-                         st.last_ptr.data(),
+                         &st.linked,
                          st.diag_mask,
                          st.base,
                          rp.rho,
@@ -654,7 +652,7 @@ void close_scan(scan_tables<pos_t>& st)
         position_list<pos_t>().swap(positions);
     st.last_pos.release();
     st.block_max.release();
-    st.last_ptr.release();
+    st.linked.release();
     st.f->lanes.ready = false;
     charge_time(st.f, st.f->time_preproc);
 }
