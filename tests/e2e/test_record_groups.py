@@ -21,37 +21,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
 
 
-def at_rich(length, state):
-    out = []
-    for _ in range(length):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        x = state[0] >> 59
-        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
-    return "".join(out)
-
-
-def mutated(letters, state, every):
-    out = list(letters)
-    for k in range(len(out)):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        if (state[0] >> 40) % every == 0:
-            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
-    return "".join(out)
-
-
 state = [1212]
-repeat = at_rich(300, state)
+repeat = e2e.at_rich(300, state)
 records = [
-    ("long", at_rich(12000, state) + repeat * 6 + at_rich(12000, state)),
+    ("long", e2e.at_rich(12000, state) + repeat * 6 + e2e.at_rich(12000, state)),
     ("short", "ACGTTGCA"),
     ("one", "A"),
-    ("rc_home", at_rich(2000, state)),
+    ("rc_home", e2e.at_rich(2000, state)),
 ]
-records += [("tiny%d" % k, at_rich(80 + 40 * k, state)) for k in range(12)]
-records += [("left", at_rich(3000, state)), ("right", at_rich(3000, state)), ("tail", at_rich(5000, state))]
+records += [("tiny%d" % k, e2e.at_rich(80 + 40 * k, state)) for k in range(12)]
+records += [(name, e2e.at_rich(n, state)) for name, n in (("left", 3000), ("right", 3000), ("tail", 5000))]
 by_name = dict(records)
 
-second = list(at_rich(60000, state))
+second = list(e2e.at_rich(60000, state))
 planted = [
     (by_name["long"][5000:7000], 4000),
     (e2e.reverse_complement(by_name["rc_home"][300:1500]), 15000),
@@ -60,7 +42,7 @@ planted = [
     (by_name["tail"][100:2100], 45000),
 ]
 for piece, where in planted:
-    second[where:where + len(piece)] = mutated(piece, state, 10)
+    second[where:where + len(piece)] = e2e.mutated(piece, state, 10)
 second = "".join(second)
 
 work = e2e.temp_dir()

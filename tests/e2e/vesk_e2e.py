@@ -36,6 +36,26 @@ def random_letters(length, state):
     return "".join(letters)
 
 
+def at_rich(length, state):
+    """About 80 % A and T, from the same generator as random_letters."""
+    out = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        x = state[0] >> 59
+        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
+    return "".join(out)
+
+
+def mutated(letters, state, every):
+    """A diverged copy: about every `every`-th letter changed."""
+    out = list(letters)
+    for k in range(len(out)):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        if (state[0] >> 40) % every == 0:
+            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
+    return "".join(out)
+
+
 def reverse_complement(letters):
     return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
 
