@@ -98,8 +98,8 @@ def case_table():
         cases["cut%d" % n] = ("cuts", "4 Mb of MG1655 in %d record%s vs N16961" % (n, "" if n == 1 else "s"),
                               "cut:%d" % n, "N16961")
     for size, count in NESTS:
-        cases["nest" + size] = ("nested", "the first %d genomes of the nested set (%s Mb) vs the same" % (count, size),
-                                "nest:%d" % count, "nest:%d:copy" % count)
+        cases["nest" + size] = ("nested", "the first %d genomes of the nested set (%s Mb) vs the same"
+                                % (count, size), "nest:%d" % count, "nest:%d:copy" % count)
     return cases
 
 
@@ -249,7 +249,69 @@ def fmt_ratio(a, b):
     return "%.2f" % (a / b) if a is not None and b else "-"
 
 
-def render(results, meta):
+def vesk_ratios(row, timeout):
+    """vesk's wall and CPU time as ratios to LAST's and blastn's: four cells."""
+    r, last, blast = row["vesk"], row.get("last", {}), row.get("blastn", {})
+    cells = [fmt_ratio(r["wall"], last.get("wall")), fmt_ratio(r["cpu"], last.get("cpu")),
+             fmt_ratio(r["wall"], blast.get("wall")), fmt_ratio(r["cpu"], blast.get("cpu"))]
+    if blast.get("timeout"):
+        cells[2] = "< %.2f" % (r["wall"] / timeout)
+    return cells
+
+
+def memory_cell(r):
+    return "%.0f / %.0f%s" % (r["peak"], r["bound"], "" if r["peak"] <= r["bound"] else " **over**")
+
+
+def not_timed(r, timeout):
+    return "> %g" % timeout if r.get("timeout") else "not run"
+
+
+def full_rows(results, meta, procs, given):
+    """One row per case and tool."""
+    out = ["| case | tool | wall s | CPU s | util % | spread % | peak MiB | alignments "
+           "| wall / LAST | CPU / LAST | wall / blastn | CPU / blastn | peak / bound MiB |",
+           "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
+    for name in meta["cases"]:
+        row = results.get(name, {}).get(procs, {})
+        for tool in meta["tools"]:
+            r = row.get(tool)
+            if r is None:
+                continue
+            if "wall" not in r:
+                out.append("| %s | %s | %s |" % (name, tool, not_timed(r, meta["timeout"])) + " |" * 10)
+                continue
+            cells = vesk_ratios(row, meta["timeout"]) + [memory_cell(r)] if tool == "vesk" else ["-"] * 5
+            out.append("| %s | %s | %.2f | %.2f | %.0f | %.0f | %.0f | %d | %s |" % (
+                name, tool, r["wall"], r["cpu"], 100 * r["cpu"] / (r["wall"] * given), 100 * r["spread"],
+                r["peak"], r["alignments"], " | ".join(cells)))
+    return out
+
+
+def summary_rows(results, meta, procs, given):
+    """One row per case: vesk's figures, the peers' times, the ratios."""
+    peers = [t for t in meta["tools"] if t != "vesk"]
+    out = ["| case | vesk wall s | vesk CPU s | util % | peak / bound MiB | "
+           + " | ".join("%s wall, CPU s" % {"last": "LAST"}.get(t, t) for t in peers)
+           + " | wall / LAST | CPU / LAST | wall / blastn | CPU / blastn |",
+           "|---|--:|--:|--:|--:|" + "--:|" * (len(peers) + 4)]
+    for name in meta["cases"]:
+        row = results.get(name, {}).get(procs, {})
+        r = row.get("vesk", {})
+        if "wall" in r:
+            cells = ["%.2f" % r["wall"], "%.1f" % r["cpu"], "%.0f" % (100 * r["cpu"] / (r["wall"] * given)),
+                     memory_cell(r)]
+        else:
+            cells = [not_timed(r, meta["timeout"]), "", "", ""]
+        for tool in peers:
+            p = row.get(tool, {})
+            cells.append("%.2f, %.1f" % (p["wall"], p["cpu"]) if "wall" in p else not_timed(p, meta["timeout"]))
+        cells += vesk_ratios(row, meta["timeout"]) if "wall" in r else ["-"] * 4
+        out.append("| %s | %s |" % (name, " | ".join(cells)))
+    return out
+
+
+def render(results, meta, form="full"):
     """Markdown: the machine, the cases, one table per processor setting, the slopes."""
     out = ["### vesk vs LAST, blastn, minimap2 (%s)" % meta["date"], "",
            "Machine: %s, %d processors; load average (1 min) from start to end: %s. "
@@ -264,32 +326,8 @@ def render(results, meta):
         given = meta["given"][procs]
         out += ["", "**%s** (%d processor%s, peers given %d threads)" % (
             "all processors" if procs == "all" else "pinned to %s" % meta["pinned"][procs],
-            given, "" if given == 1 else "s", given), "",
-                "| case | tool | wall s | CPU s | peak MiB | util % | spread % | alignments "
-                "| wall / LAST | CPU / LAST | wall / blastn | CPU / blastn | memory bound MiB |",
-                "|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
-        for name in meta["cases"]:
-            row = results.get(name, {}).get(procs, {})
-            vesk = row.get("vesk")
-            for tool in meta["tools"]:
-                if tool not in row:
-                    continue
-                r = row[tool]
-                if "wall" not in r:
-                    out.append("| %s | %s | %s | | | | | | | | | | |" % (
-                        name, tool, "> %g" % meta["timeout"] if r.get("timeout") else "not run"))
-                    continue
-                cells = ["-"] * 5
-                if tool == "vesk":
-                    last, blast = row.get("last", {}), row.get("blastn", {})
-                    cells = [fmt_ratio(r["wall"], last.get("wall")), fmt_ratio(r["cpu"], last.get("cpu")),
-                             fmt_ratio(r["wall"], blast.get("wall")), fmt_ratio(r["cpu"], blast.get("cpu")),
-                             "%.0f %s" % (r["bound"], "ok" if r["peak"] <= r["bound"] else "**over**")]
-                    if blast.get("timeout"):
-                        cells[2] = "< %.2f" % (r["wall"] / meta["timeout"])
-                out.append("| %s | %s | %.2f | %.2f | %.0f | %.0f | %.0f | %d | %s |" % (
-                    name, tool, r["wall"], r["cpu"], r["peak"], 100 * r["cpu"] / (r["wall"] * given),
-                    100 * r["spread"], r["alignments"], " | ".join(cells)))
+            given, "" if given == 1 else "s", given), ""]
+        out += (summary_rows if form == "summary" else full_rows)(results, meta, procs, given)
         slopes = []
         for tool in meta["tools"]:
             points = [(meta["case_info"][n]["first"][1] / 1e6, results[n][procs][tool]["cpu"])
@@ -317,7 +355,8 @@ def merge_saved(paths):
             meta["tools"] += [t for t in other["tools"] if t not in meta["tools"]]
             for key in ("case_info", "given", "pinned"):
                 meta[key].update(other[key])
-            meta["runs"] = "%s, %s" % (meta["runs"], other["runs"]) if other["runs"] != meta["runs"] else meta["runs"]
+            if other["runs"] != meta["runs"]:
+                meta["runs"] = "%s, %s" % (meta["runs"], other["runs"])
             meta["date"], meta["load"] = other["date"], "%s; %s" % (meta["load"], other["load"])
         for name, by_procs in saved["results"].items():
             for procs, by_tool in by_procs.items():
@@ -329,9 +368,7 @@ def load_average():
     return "%.1f" % os.getloadavg()[0]
 
 
-def main():
-    cases = case_table()
-    groups = sorted({g for g, _, _, _ in cases.values()})
+def parse_arguments(cases, groups):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog="\n".join(__doc__.splitlines()[2:]))
@@ -352,12 +389,11 @@ def main():
                                                         "vesk-bench"))
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--json", help="write every run's figures to this file")
+    parser.add_argument("--form", choices=["full", "summary"], default="full",
+                        help="full: a row per case and tool; summary: a row per case")
     parser.add_argument("--from-json", metavar="FILE,...",
                         help="run nothing: print the table of earlier --json files, merged in order")
     args = parser.parse_args()
-    if args.from_json:
-        print(render(*merge_saved(args.from_json.split(","))), end="")
-        return 0
 
     selected = QUICK_CASES if args.quick and args.cases == "all" else []
     for item in ([] if selected else args.cases.split(",")):
@@ -369,88 +405,106 @@ def main():
             selected.append(item)
         else:
             parser.error("unknown case %r" % item)
-    selected = [n for i, n in enumerate(selected) if n not in selected[:i]
-                and not (cases[n][0] == "nested" and float(n[4:]) > args.max_mb)]
-    tools = args.tools.split(",")
-    for tool in tools:
+    args.cases = [n for i, n in enumerate(selected) if n not in selected[:i]
+                  and not (cases[n][0] == "nested" and float(n[4:]) > args.max_mb)]
+    args.tools = args.tools.split(",")
+    for tool in args.tools:
         if tool not in TOOLS:
             parser.error("unknown tool %r" % tool)
-    runs = 1 if args.quick else args.runs
+    if args.quick:
+        args.runs = 1
+    # Processor settings: (name, processors given, taskset prefix, pinned list).
     allowed = sorted(os.sched_getaffinity(0))
-    settings, given, pinned = [], {}, {}
-    for item in args.procs.split(","):
+    args.procs = [item if item == "all" else int(item) for item in args.procs.split(",")]
+    settings = []
+    for item in args.procs:
         if item == "all":
-            given[item], pins = len(allowed), ""
-        else:
-            n = int(item)
-            cpus = [int(c) for c in args.cpu_list.split(",")][:n] if args.cpu_list else allowed[:n]
-            if len(cpus) < n:
-                parser.error("fewer than %d processors to pin to" % n)
-            given[item], pinned[item] = n, ",".join(map(str, cpus))
-            pins = "taskset -c %s " % pinned[item]
-        settings.append((item, pins))
+            settings.append(("all", len(allowed), "", ""))
+            continue
+        cpus = [int(c) for c in args.cpu_list.split(",")][:item] if args.cpu_list else allowed[:item]
+        if len(cpus) < item:
+            parser.error("fewer than %d processors to pin to" % item)
+        pinned = ",".join(map(str, cpus))
+        settings.append((str(item), item, "taskset -c %s " % pinned, pinned))
+    args.settings = settings
+    return args
 
+
+def run_case(name, case, args, work, nested_timeouts, raw):
+    """Runs every tool on one case, interleaved; returns its description and {procs: {tool: summary}}."""
+    group, title, a, b = case
+    first, second = materialise(a, args.cache), materialise(b, args.cache)
+    info = {"group": group, "title": title, "first": fasta_stats(first), "second": fasta_stats(second),
+            "load": load_average()}
+    bound = (16 * info["first"][1] + info["second"][1]) / 2 ** 20 + 200
+    vesk = os.path.abspath(args.vesk)
+    print("== %s: %s" % (name, title), file=sys.stderr)
+    # A timeout ends a tool's runs in this case, and in the larger nested sets.
+    timings, gave_up = {}, set(nested_timeouts) if group == "nested" else set()
+    for run in range(args.runs):
+        for procs, given, pins, _ in args.settings:
+            for tool in args.tools:
+                key = (procs, tool)
+                if key in gave_up:
+                    continue
+                out = os.path.join(work, "%s.out" % tool)
+                figures = run_timed(commands(vesk, first, second, given, pins)[tool], out, work, args.timeout)
+                if figures:
+                    figures += (count_alignments(out),)
+                timings.setdefault(key, []).append(figures)
+                raw.append({"case": name, "procs": procs, "tool": tool, "run": run, "figures": figures})
+                print("  run %d %-4s %-8s %s" % (
+                    run + 1, procs, tool, "timeout" if figures is None else
+                    "wall %.2f cpu %.2f peak %.0f MiB, %d alignments" % figures), file=sys.stderr)
+                if figures is None:
+                    gave_up.add(key)
+                    if group == "nested":
+                        nested_timeouts.add(key)
+    results = {}
+    for procs, _, _, _ in args.settings:
+        for tool in args.tools:
+            rs = timings.get((procs, tool))
+            if rs is None:
+                summary = {"skipped": True}
+            elif None in rs:
+                summary = {"timeout": True}
+            else:
+                summary = summarise(rs)
+                summary["bound"] = bound
+            results.setdefault(procs, {})[tool] = summary
+    return info, results
+
+
+def main():
+    cases = case_table()
+    args = parse_arguments(cases, sorted({c[0] for c in cases.values()}))
+    if args.from_json:
+        print(render(*merge_saved(args.from_json.split(",")), form=args.form), end="")
+        return 0
     ensure_installed()
-    if not os.path.isdir(SIBELIA) and any(cases[n][0] == "drafts" or cases[n][0] == "nested" for n in selected):
+    if not os.path.isdir(SIBELIA) and any(cases[n][0] in ("drafts", "nested") for n in args.cases):
         prefix = [] if os.geteuid() == 0 else ["sudo"]
         subprocess.run(prefix + ["apt-get", "install", "-y", "-qq", "sibelia-examples"], check=True)
-    vesk = os.path.abspath(args.vesk)
     os.makedirs(args.cache, exist_ok=True)
     work = tempfile.mkdtemp(prefix="work-", dir=args.cache)
     model, cpus = machine()
     meta = {"date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
-            "model": model, "cpus": cpus, "runs": runs, "tools": tools, "cases": selected,
-            "procs": [s for s, _ in settings], "given": given, "pinned": pinned, "timeout": args.timeout,
-            "load": load_average(), "case_info": {}, "vesk": vesk}
-    print("%s: %s, %d processors; %d run(s); inputs in %s" % (meta["date"], model, cpus, runs, args.cache),
+            "model": model, "cpus": cpus, "runs": args.runs, "tools": args.tools, "cases": [],
+            "procs": [s[0] for s in args.settings], "given": {s[0]: s[1] for s in args.settings},
+            "pinned": {s[0]: s[3] for s in args.settings if s[3]}, "timeout": args.timeout,
+            "load": load_average(), "case_info": {}, "vesk": os.path.abspath(args.vesk)}
+    print("%s: %s, %d processors; %d run(s); inputs in %s" % (meta["date"], model, cpus, args.runs, args.cache),
           file=sys.stderr)
     results, raw, nested_timeouts = {}, [], set()
     try:
-        for name in selected:
-            group, title, a, b = cases[name]
-            first, second = materialise(a, args.cache), materialise(b, args.cache)
-            info = {"group": group, "title": title, "first": fasta_stats(first), "second": fasta_stats(second),
-                    "load": load_average()}
-            meta["case_info"][name] = info
-            bound = (16 * info["first"][1] + info["second"][1]) / 2 ** 20 + 200
-            print("== %s: %s" % (name, title), file=sys.stderr)
-            # A timeout ends a tool's runs in this case, and in the larger nested sets.
-            timings, gave_up = {}, set(nested_timeouts) if group == "nested" else set()
-            for run in range(runs):
-                for procs, pins in settings:
-                    for tool in tools:
-                        key = (procs, tool)
-                        if key in gave_up:
-                            continue
-                        command = commands(vesk, first, second, given[procs], pins)[tool]
-                        out = os.path.join(work, "%s.out" % tool)
-                        figures = run_timed(command, out, work, args.timeout)
-                        if figures:
-                            figures += (count_alignments(out),)
-                        timings.setdefault(key, []).append(figures)
-                        raw.append({"case": name, "procs": procs, "tool": tool, "run": run, "figures": figures})
-                        print("  run %d %-4s %-8s %s" % (
-                            run + 1, procs, tool, "timeout" if figures is None else
-                            "wall %.2f cpu %.2f peak %.0f MiB, %d alignments" % figures), file=sys.stderr)
-                        if figures is None:
-                            gave_up.add(key)
-                            if group == "nested":
-                                nested_timeouts.add(key)
-            for procs, _ in settings:
-                for tool in tools:
-                    rs = timings.get((procs, tool))
-                    if rs is None:
-                        summary = {"skipped": True}
-                    elif None in rs:
-                        summary = {"timeout": True}
-                    else:
-                        summary = summarise(rs)
-                        summary["bound"] = bound
-                    results.setdefault(name, {}).setdefault(procs, {})[tool] = summary
+        for name in args.cases:
+            meta["case_info"][name], results[name] = run_case(name, cases[name], args, work, nested_timeouts, raw)
+            meta["cases"].append(name)
     finally:
+        # An interrupted run still prints the cases it finished.
         shutil.rmtree(work, ignore_errors=True)
         meta["load"] += " to " + load_average()
-        table = render(results, meta)
+        table = render(results, meta, args.form)
         print(table)
         if args.markdown:
             with open(args.markdown, "w") as sink:

@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "driver/run_parameters.h"
+#include "search/chain_thread.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"
 
@@ -126,6 +127,7 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
     g.start.resize(n);
     g.shift.resize(n);
     g.single_hit_threshold.assign(n, t1);
+    g.handed_last.assign(static_cast<size_t>(chain_queue_depth) * n, nullptr);
     g.dots = 0;
     const int64_t gap = record_gap();
     int64_t at = 0;

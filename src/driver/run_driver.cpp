@@ -3,15 +3,19 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/output_file.h"
+#include "common/thread_pool.h"
 #include "driver/command_line.h"
 #include "driver/record_groups.h"
 #include "driver/run_parameters.h"
@@ -27,14 +31,17 @@
 #include "search/scan.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
+#include "sequence/byte_source.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "statistics/gapped_statistics.h"
 #include "statistics/hit_statistics.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
 
 dna_file file_store[2];
+bool lambda_K_given = false;
 double trinuc_pair_store[64][64];
 
 // The six progress messages of a strand worker, shown only for a selected chunk.
@@ -114,8 +121,8 @@ void* StrandWorker(void* arg)
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (pthread_create(thread, nullptr, body, arg) != 0)
-        thread_creation_failed();
+    if (const int error = pthread_create(thread, nullptr, body, arg); error != 0)
+        thread_creation_failed(error);
 }
 
 void* ChunkWorker(void* arg)
@@ -247,17 +254,65 @@ void check_sizes()
     }
 }
 
+// The same input named twice is read once (a pipe could not be read again):
+// the second slot then shares the first record, or takes a copy when its
+// first chunk is named after the file and the names differ.
 void read_files()
 {
+    const char* name1 = rp.file_names[0].c_str();
+    const char* name2 = rp.file_names[1].c_str();
     rp.gv_first = &file_store[0];
-    CreateData(rp.file_names[0].c_str(), file_store[0]);
-    if (rp.gv_nb_files == 2) {
-        rp.gv_second = &file_store[1];
-        CreateData(rp.file_names[1].c_str(), file_store[1]);
-    } else {
+    reader_notes notes;
+    CreateData(name1, file_store[0], &notes);
+    if (rp.gv_nb_files != 2) {
         // A self-comparison: both slots describe the one file.
         rp.gv_second = rp.gv_first;
+        return;
     }
+    if (!SameInput(name1, name2)) {
+        rp.gv_second = &file_store[1];
+        CreateData(name2, file_store[1]);
+        return;
+    }
+    RepeatWarnings(notes, name2);
+    if (!notes.first_chunk_named_after_file || rp.file_names[0] == rp.file_names[1]) {
+        rp.gv_second = rp.gv_first;
+        return;
+    }
+    try {
+        file_store[1] = file_store[0];
+    } catch (const std::bad_alloc&) {
+        allocation_failed("data", "CreateData");
+    }
+    file_store[1].filename = name2;
+    file_store[1].chunkname[0] = name2;
+    rp.gv_second = &file_store[1];
+}
+
+// lambda and K of E-values: the given ones with -L, else those of gapped
+// alignments under the scoring in force and the inputs' composition.
+void gapped_statistics()
+{
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
+    if (lambda_K_given)
+        return;
+    int64_t core[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            core[i][j] = rp.substitution_table[i][j];
+    if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
+                            rp.gv_gapped_lambda, rp.gv_gapped_K))
+        return;
+    const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
+                                                         rp.gp_gap_extend, rp.gp_lambda, available_processors());
+    if (!e.ok) {
+        write_warning("* Warning : \"gapped alignment statistics could not be estimated for these scores (random "
+                      "alignments too long or too rare), so E-values use the ungapped lambda and K\"");
+        return;
+    }
+    rp.gv_gapped_lambda = e.lambda;
+    rp.gv_gapped_K = e.K;
 }
 
 void composition_statistics()
@@ -269,20 +324,32 @@ void composition_statistics()
     pair_probabilities(rp.base_freq, rp.pair_prob);
     if (!rp.matrix_given && adjust_matrix_to_composition(rp.pair_prob, rp.substitution_table))
         write_warning("* Warning : \"substitution matrix was modified due to sequences composition bias\"");
+    lambda_K_given = !(rp.gp_lambda < 0 && rp.gp_K < 0);
     if (rp.gp_lambda < 0 && rp.gp_K < 0) {
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
-    rp.gv_gapped_lambda = rp.gp_lambda;
-    rp.gv_gapped_K = rp.gp_K;
+    gapped_statistics();
 }
 
-// A full disk or a closed pipe must not pass for a complete result.
-void check_output_written()
+// VESK_CHAIN_THREADS, or 0 when it is unset or empty; any other value than
+// 1 to 16 ends the run (checked before the -o file is opened).
+int64_t given_chain_threads()
 {
-    FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
-    if (fflush(out) != 0 || ferror(out))
-        fatal_message("* Error : \"the alignments could not all be written to the output\"");
+    const char* given = getenv("VESK_CHAIN_THREADS");
+    if (given == nullptr || *given == '\0')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(given, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > 16) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "* Error : \"VESK_CHAIN_THREADS must be a number of threads from 1 to 16 (it is %.40s)\"",
+                 given);
+        fatal_message(text);
+    }
+    return n;
 }
 
 // Every strand worker runs its scan beside the threads that turn its chains
@@ -305,16 +372,17 @@ void plan_threads(int64_t nb_groups)
     const int64_t scans = plan.chunk_workers * (plan.strands_side_by_side ? strands : 1);
     const bool chains_beside = cap / scans >= 2;
     int64_t workers = available_processors() / scans - 1;
-    if (const char* given = getenv("VESK_CHAIN_THREADS"); given != nullptr) {
-        char* end = nullptr;
-        const long n = strtol(given, &end, 10);
-        if (end != given && *end == '\0' && n >= 1 && n <= 16)
-            workers = n;
-    }
+    if (const int64_t given = given_chain_threads(); given != 0)
+        workers = given;
     // A scan, its chain thread and the chain thread's helpers share cap / scans.
     workers = std::min(workers, chains_beside ? cap / scans - 1 : 1);
     SetChainWorkers(std::max<int64_t>(workers, 1));
     SetChainThreadBeside(chains_beside);
+    // The threads that share the work split into parts (chain batches, index
+    // builds, the filter, the output), started once for the run: the
+    // processors the scans and their chain threads leave, within the cap.
+    const int64_t busy = scans * (chains_beside ? 2 : 1);
+    SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0));
 }
 
 void parallel_search()
@@ -335,6 +403,7 @@ void parallel_search()
 
 int RunVesk(int argc, char** argv)
 {
+    install_failure_handlers();
     InstallDefaultSeeds();
     AllocSubstitutionTable();
     BuildSubstitutionTable();
@@ -342,6 +411,7 @@ int RunVesk(int argc, char** argv)
     ParseCommandLine(argc, argv);
     if (rp.gv_nb_files == 0)
         CommandLineError("No file found", " ... ", "give at least one file ...");
+    given_chain_threads();
     set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)
@@ -368,7 +438,11 @@ int RunVesk(int argc, char** argv)
     parallel_search();
     FinalSort_MAList();
     display_list_MA(rp.gv_result_first);
-    check_output_written();
+    // A full disk or a closed output must not pass for a complete result; the
+    // -o file takes its name only now.
+    if (!close_output_file(rp.gp_output != nullptr ? rp.gp_output : stdout))
+        output_write_failed();
+    rp.gp_output = nullptr;
     rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
 
     if (!rp.gp_quiet) {

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_clock.h"
 #include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/list_prefetch.h"
@@ -209,13 +210,14 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
                 prepare(*h, f);
             ranges[k] = {h != nullptr ? &h->record : f, h, start[k], start[k + 1]};
         }
-        run_parts(
+        const uint64_t ticks = run_parts(
             ranges.data(), workers,
             [&](batch_range& r) { process_range(b, r.from, r.to, S1, L1, S2, L2, r.record); },
             [&](batch_range& r) {
                 if (r.h != nullptr)
                     take_back(f, *r.h);
             });
+        add_ticks(f->time_align, ticks);
     }
     for (tuple_list* list : b.lists)
         ReleaseTupleList(f, list);

@@ -127,10 +127,3 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
         list = next;
     }
 }
-
-void* ChainThreadMain(void* feature_arg)
-{
-    auto* f = static_cast<feature*>(feature_arg);
-    DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
-    return nullptr;
-}

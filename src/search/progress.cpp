@@ -21,8 +21,12 @@ void ShowProgress(int64_t position, int64_t total, feature* f)
     const double y = static_cast<double>(total);
     while (f->progress_dots < target &&
            x * static_cast<double>(target) > static_cast<double>(f->progress_dots) * y) {
+        // The dot and the flag under the stream's lock, as an error message
+        // takes it: the message then always knows whether to end the line.
+        flockfile(stderr);
         fputc('.', stderr);
         progress_line_open.store(1, std::memory_order_relaxed);
+        funlockfile(stderr);
         fflush(stderr);
         f->progress_dots++;
     }

@@ -7,6 +7,7 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_clock.h"
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
 #include "search/tuple_pool.h"
@@ -51,6 +52,24 @@ void SnapshotRecordChains(record_group& g, int64_t p)
     }
 }
 
+void RecordHandOver(record_group& g, int64_t slot)
+{
+    const size_t n = g.records.size();
+    tuple_list** last = g.handed_last.data() + static_cast<size_t>(slot) * n;
+    for (size_t k = 0; k < n; ++k)
+        last[k] = g.records[k]->tl_last.load(std::memory_order_relaxed);
+}
+
+void TakeRecordHandOver(record_group& g, int64_t slot, int64_t p)
+{
+    const size_t n = g.records.size();
+    tuple_list* const* last = g.handed_last.data() + static_cast<size_t>(slot) * n;
+    for (size_t k = 0; k < n; ++k) {
+        g.records[k]->chain_scan_pos = p;
+        g.records[k]->chain_tl_last = last[k];
+    }
+}
+
 void RefreshRecordThresholds(record_group& g)
 {
     for (size_t k = 0; k < g.records.size(); ++k)
@@ -80,7 +99,7 @@ void DispatchRecordChains(feature* f, const uint8_t* S2, int64_t L2, bool final)
     while (static_cast<int64_t>(g.dispatchers.size()) < threads)
         g.dispatchers.push_back(new_dispatcher());
     std::atomic<size_t> next{0};
-    run_parts(
+    const uint64_t ticks = run_parts(
         g.dispatchers.data(), threads,
         [&](feature* on) {
             SetBatchesAlone(true);
@@ -89,4 +108,5 @@ void DispatchRecordChains(feature* f, const uint8_t* S2, int64_t L2, bool final)
             SetBatchesAlone(false);
         },
         [&](feature* on) { TakeReleased(f, on); });
+    add_ticks(f->time_align, ticks);
 }

@@ -9,10 +9,15 @@
 #include "seeds/feature.h"
 #include "seeds/record_group.h"
 
-// Before a chain thread starts at scan position p (strand worker, no chain
-// thread running): every record's snapshot.
+// Every record's snapshot for a dispatch against scan position p, taken at
+// once (strand worker, when it dispatches itself).
 void SnapshotRecordChains(record_group& g, int64_t p);
-// Where the scan has joined its chain thread: its copies of the thresholds.
+// The same through the chain thread's queue: the strand worker keeps every
+// record's last list in hand-over slot `slot` as it queues it, and the chain
+// thread sets the records' snapshots from it before that dispatch.
+void RecordHandOver(record_group& g, int64_t slot);
+void TakeRecordHandOver(record_group& g, int64_t slot, int64_t p);
+// Where the scan has waited for the chain thread: its copies of the thresholds.
 void RefreshRecordThresholds(record_group& g);
 // DispatchChains on every record of f's group, in record order, with f's
 // chain helpers and batch.

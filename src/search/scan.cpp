@@ -1,6 +1,5 @@
 #include "search/scan.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/thread_clock.h"
 #include "driver/run_parameters.h"
 #include "search/chain_batch.h"
+#include "search/chain_thread.h"
 #include "search/dispatch.h"
 #include "search/progress.h"
 #include "search/record_chains.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-// Chains are handed to a chain thread every this many scanned positions.
+// Chains are handed to the chain thread every this many scanned positions.
 constexpr int64_t chain_period = 32768;
 // Margin of the diagonal tables beyond the indexed length (see diag_mask).
 constexpr int64_t diag_margin = 32772;
@@ -56,35 +57,6 @@ template <class pos_t>
 pos_t slot_entry(int64_t stored_end, bool linked)
 {
     return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
-}
-
-// The chain thread may only run beside the scan; this joins it, then lets the
-// strand worker reuse what it released.
-void join_chain_thread(feature* f)
-{
-    if (!f->chain_thread_running)
-        return;
-    if (ChainThreadBeside())
-        pthread_join(f->chain_thread, nullptr);
-    f->chain_thread_running = false;
-    ReclaimReleased(f);
-}
-
-// The thread classifies the lists against the position and the last list as
-// they stand now; it never reads the moving values.
-void start_chain_thread(feature* f, int64_t p)
-{
-    f->chain_scan_pos = p;
-    f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
-    if (f->group != nullptr)
-        SnapshotRecordChains(*f->group, p);
-    // Without a thread of its own the work is done at once: one of the timings
-    // the thread may have anyway, and its records are still reclaimed at the join.
-    if (!ChainThreadBeside())
-        ChainThreadMain(f);
-    else if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
-        thread_creation_failed();
-    f->chain_thread_running = true;
 }
 
 // Links a new list holding `t` after the last one of f's chain, then
@@ -201,7 +173,7 @@ template <class pos_t>
 void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
-    f->last_clock = clock();
+    f->last_clock = thread_cpu_ticks();
     if (f->tl_first == nullptr) {
         tuple_list* head = CreateTupleList(f, "tl");
         f->tl_first = head;
@@ -222,7 +194,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
         seeds[s] = s;
     const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
-    run_parts(
+    const uint64_t build_ticks = run_parts(
         seeds, builds,
         [&](int64_t first) {
             for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
@@ -232,6 +204,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
                     CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
         },
         [](int64_t) {});
+    add_ticks(f->time_preproc, build_ticks);
     const size_t slots = static_cast<size_t>(st.diag_mask + 1);
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
@@ -285,7 +258,7 @@ struct hit_context {
     const int64_t* extra;
     // With -c 1 the single-hit test compares with min_ungapped_score, which the
     // chain thread may raise (-O limit). The scan reads a copy refreshed only
-    // where it joins the chain thread, so what it finds does not depend on how
+    // where it has waited for the chain thread, so what it finds does not depend on how
     // far that thread has got.
     int64_t single_hit_threshold;
     // With a group of records: every hit's chains go to its record.
@@ -574,12 +547,16 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         if ((p & (chain_period - 1)) == 0) {
             ShowProgress(var.progress_start + p, var.progress_total, f);
             charge_time(f, f->time_hits);
-            join_chain_thread(f);
-            c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
-            if (c.group != nullptr)
-                RefreshRecordThresholds(*c.group);
+            // The single-hit test reads the threshold as the dispatches handed
+            // over so far have left it: the scan waits for them.
+            if constexpr (single_hit) {
+                WaitForChains(f);
+                c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+                if (c.group != nullptr)
+                    RefreshRecordThresholds(*c.group);
+            }
             if (p != 0)
-                start_chain_thread(f, p);
+                HandOverChains(f, p);
             charge_time(f, f->time_align);
         }
     }
@@ -633,7 +610,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
 
     ShowProgress(var.progress_start + L2, var.progress_total, f);
     charge_time(f, f->time_hits);
-    join_chain_thread(f);
+    WaitForChains(f);
 }
 
 template <class pos_t>

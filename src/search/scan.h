@@ -6,8 +6,9 @@
 // d = v - i + diag_offset. A hit joins a chain when an earlier hit lies within
 // rho bases and delta diagonals before it; with -c 1 a lone hit may also start
 // one by its own ungapped score. Chains are tuple lists appended to the
-// feature's chain; every 32768 positions a chain thread hands the closed ones
-// to ProcessChain, and at the end of each scanned sequence all the rest go.
+// feature's chain; every 32768 positions the chain thread is handed the
+// scan's position and gives the closed lists to ProcessChain; at the end of
+// each scanned sequence all the rest go.
 //
 // The three scans are one loop with different bounds (scan_variant):
 //   ScanSelf         S1 = S2 = the chunk, diag_offset 0, i < v - gp_tandem,
@@ -105,8 +106,8 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset);
 // Before a second-file chunk other than the first: the tables behave as cleared.
 template <class pos_t>
 void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t next_len);
-// The hit loop over S2, with the periodic chain threads; when it returns, the
-// chain thread is joined and the lists not yet dispatched are in the chain.
+// The hit loop over S2, with the periodic hand-overs; when it returns, the
+// chain thread has done them all and the lists not yet dispatched are in the chain.
 template <class pos_t>
 void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
 // End of a scanned sequence: every remaining chain is processed.

@@ -35,6 +35,9 @@ struct record_group {
     // pool for releases, chain helpers), created on first use.
     std::vector<feature*> pending;
     std::vector<feature*> dispatchers;
+    // Each record's last list in each slot of the chain thread's queue
+    // (sized by the driver for the group).
+    std::vector<struct tuple_list*> handed_last;
 
     // The record holding virtual position i (a window end or a hit's end point).
     int64_t record_at(int64_t i) const

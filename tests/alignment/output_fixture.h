@@ -33,6 +33,7 @@ inline dna_file make_file(const std::vector<std::pair<std::string, std::string>>
     dna_file f;
     for (const auto& [name, letters] : records) {
         f.chunkname.push_back(name);
+        f.chunkid.push_back(name.substr(0, name.find(' ')));
         f.chunkstart.push_back(f.size);
         f.chunksize.push_back(static_cast<int64_t>(letters.size()));
         for (uint8_t c : codes_of(letters))

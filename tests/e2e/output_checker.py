@@ -194,6 +194,19 @@ def stable_report(stderr, counters=True):
     return "".join(l for l in report.splitlines(True) if "cpu-time" not in l and "real-time spent" not in l)
 
 
+def summed_report(stderr):
+    """The report without clocks and with each counter summed over the
+    workers' blocks, which depend on which worker took which chunk."""
+    totals = {}
+    for line in stderr.splitlines():
+        if line.startswith("  # "):
+            label, values = line.split("=", 1)
+            numbers = [int(x) for x in values.split() if x.isdigit()]
+            totals[label.strip()] = [a + b for a, b in zip(totals.get(label.strip(), [0, 0, 0]), numbers)]
+    return stable_report(stderr, counters=False) + "".join(
+        "%s: %s\n" % (label, counts) for label, counts in sorted(totals.items()))
+
+
 # ---------------------------------------------------------------- -d 1 text
 
 class Alignment:

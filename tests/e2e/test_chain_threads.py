@@ -17,8 +17,8 @@ import output_checker as oc  # noqa: E402
 
 
 state = [2026]
-first = e2e.at_rich(200000, state)
-second = e2e.at_rich(200000, state)
+first = e2e.at_rich_letters(200000, state)
+second = e2e.at_rich_letters(200000, state)
 homologies = [(10000, 3000, 50000), (90000, 2000, 150000), (160000, 4000, 120000)]
 second = list(second)
 for k, (start, length, where) in enumerate(homologies):

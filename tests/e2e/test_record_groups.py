@@ -22,18 +22,18 @@ import vesk_e2e as e2e  # noqa: E402
 
 
 state = [1212]
-repeat = e2e.at_rich(300, state)
+repeat = e2e.at_rich_letters(300, state)
 records = [
-    ("long", e2e.at_rich(12000, state) + repeat * 6 + e2e.at_rich(12000, state)),
+    ("long", e2e.at_rich_letters(12000, state) + repeat * 6 + e2e.at_rich_letters(12000, state)),
     ("short", "ACGTTGCA"),
     ("one", "A"),
-    ("rc_home", e2e.at_rich(2000, state)),
+    ("rc_home", e2e.at_rich_letters(2000, state)),
 ]
-records += [("tiny%d" % k, e2e.at_rich(80 + 40 * k, state)) for k in range(12)]
-records += [(name, e2e.at_rich(n, state)) for name, n in (("left", 3000), ("right", 3000), ("tail", 5000))]
+records += [("tiny%d" % k, e2e.at_rich_letters(80 + 40 * k, state)) for k in range(12)]
+records += [(name, e2e.at_rich_letters(n, state)) for name, n in (("left", 3000), ("right", 3000), ("tail", 5000))]
 by_name = dict(records)
 
-second = list(e2e.at_rich(60000, state))
+second = list(e2e.at_rich_letters(60000, state))
 planted = [
     (by_name["long"][5000:7000], 4000),
     (e2e.reverse_complement(by_name["rc_home"][300:1500]), 15000),

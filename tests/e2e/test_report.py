@@ -5,6 +5,7 @@ Clock figures vary, so they are matched by pattern; counters are compared."""
 import os
 import random
 import re
+import resource
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -144,6 +145,23 @@ for strands in ("2", "0", "1"):
 _, err, _ = e2e.run(["-d", "0"] + MITO)
 before_report = err[:err.find("\n-------")]
 e2e.check("-S 0: no progress text", all(text not in before_report for text in PROGRESS), before_report)
+
+# The time lines charge each phase the processor time of the threads that ran
+# it, so with chain threads at work beside the scans they add up to the
+# process's user + system time (the reading and the output, on the main thread,
+# are not in them). An AT-rich pair keeps four chain threads per strand busy.
+state = [5]
+tmp = e2e.temp_dir()
+first = e2e.write_fasta(tmp, "a.fa", ">a\n" + e2e.at_rich_letters(200000, state) + "\n")
+second = e2e.write_fasta(tmp, "b.fa", ">b\n" + e2e.at_rich_letters(200000, state) + "\n")
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+out, err, status = e2e.run([first, second], env={"VESK_CHAIN_THREADS": "4"})
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+charged = sum(t[3] for b in worker_blocks(err) for t in b["timers"])
+e2e.check("threaded run: the time lines add up to the process's processor time",
+          status == 0 and 0.5 * used - 0.05 <= charged <= 1.1 * used + 0.05,
+          "charged %.2f s, user + system %.2f s" % (charged, used))
 
 # Unrelated random sequences and one heavy seed: no single hit at all, so no
 # worker block; the report ends with the statistics lines and the clock.

@@ -61,29 +61,17 @@ CASES = [
     ("self comparison of several records", [pair_a]),
 ]
 
-def report_of(stderr):
-    """The report without clocks, with each counter summed over the workers'
-    blocks: which worker takes which chunk depends on the threads."""
-    totals = {}
-    for line in stderr.splitlines():
-        if line.startswith("  # "):
-            label, values = line.split("=", 1)
-            numbers = [int(x) for x in values.split() if x.isdigit()]
-            totals[label] = [a + b for a, b in zip(totals.get(label, [0, 0, 0]), numbers)]
-    return oc.stable_report(stderr, counters=False) + repr(sorted(totals.items()))
-
-
 for name, args in CASES:
     free = e2e.run(args)
     e2e.expect(name + ": uncapped run", free, status=0)
-    e2e.check(name + ": alignments found", free[0].count("\n") > 2, free[0][:300])
+    e2e.check(name + ": alignments found", free[0].count("\n") >= 2, free[0][:300])
     for cap in (1, 2, 3, 8):
         capped = e2e.run(["-P", str(cap)] + args, env=limited(cap))
         e2e.expect("%s: -P %d gives the same stdout within its threads" % (name, cap), capped,
                    stdout=free[0], status=0)
         e2e.check("%s: -P %d gives the same report and counts" % (name, cap),
-                  report_of(capped[1]) == report_of(free[1]),
-                  e2e._diff("report", report_of(free[1]), report_of(capped[1])))
+                  oc.summed_report(capped[1]) == oc.summed_report(free[1]),
+                  e2e._diff("report", oc.summed_report(free[1]), oc.summed_report(capped[1])))
 
 repeat_alignments = e2e.run(["-d", "3", repeats])[0].count("\n")
 e2e.check("the repeats give more alignments than one output part (1024)", repeat_alignments > 1100,

@@ -36,8 +36,9 @@ def random_letters(length, state):
     return "".join(letters)
 
 
-def at_rich(length, state):
-    """About 80 % A and T, from the same generator as random_letters."""
+def at_rich_letters(length, state):
+    """About 80 % A and T from the same generator: random chains by the
+    million, for runs that keep several threads busy."""
     out = []
     for _ in range(length):
         state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)

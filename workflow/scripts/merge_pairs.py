@@ -19,7 +19,8 @@ TABLE_HEADER = ("genome1", "genome2", "qseqid", "sseqid", "pident", "length", "m
                 "qstart", "qend", "sstart", "send", "evalue", "bitscore")
 SUMMARY_HEADER = ("genome1", "genome2", "records1", "records2", "length1", "length2", "alignments",
                   "covered1", "covered1_pct", "covered2", "covered2_pct", "identical", "columns", "identity_pct")
-LETTERS = frozenset(b"ABCDGHKMNRSTUVWYabcdghkmnrstuvwy")
+LETTERS = b"ABCDGHKMNRSTUVWYabcdghkmnrstuvwy"
+NOT_LETTERS = bytes(b for b in range(256) if b not in LETTERS)
 HEADER_MARKERS = b">#:"
 
 
@@ -35,7 +36,7 @@ def genome_size(path):
             records += open_letters > 0
             open_letters = 0
         else:
-            count = sum(1 for byte in line if byte in LETTERS)
+            count = len(line.translate(None, NOT_LETTERS))
             open_letters += count
             letters += count
     records += open_letters > 0
