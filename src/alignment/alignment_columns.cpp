@@ -73,7 +73,7 @@ struct column_collector {
     }
 };
 
-// The walk's warnings name the columns' pass as the alignment text's do.
+// The re-alignment's messages name this pass, in the pattern of the other passes' names.
 constexpr sg_family columns_family = {
     {"left_alignment_SG_columns_Border", "* Warning : \"left_alignment_SG_columns_Border() 1\"",
      "* Warning : \"left_alignment_SG_columns_Border() 2\"", nullptr},

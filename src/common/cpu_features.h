@@ -14,6 +14,16 @@
 
 #include <cstdint>
 
+// Code between these two is built for AVX2, by GCC or by Clang (which ignores
+// GCC's target pragma); it runs only after processor_has_avx2().
+#if defined(__clang__)
+#define VESK_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define VESK_AVX2_END _Pragma("clang attribute pop")
+#else
+#define VESK_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define VESK_AVX2_END _Pragma("GCC pop_options")
+#endif
+
 inline bool processor_has_avx2()
 {
 #if defined(__x86_64__)

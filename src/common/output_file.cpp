@@ -70,6 +70,9 @@ FILE* open_output_file(const char* name)
         output = fopen(name, "w");
         return output;
     }
+    // A file that could not be opened for writing is not replaced either.
+    if (reached && access(name, W_OK) != 0)
+        return nullptr;
     target_path = name;
     mode_t mode = creation_mode();
     if (reached) {

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/thread_clock.h"
+#include "common/thread_start.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void start_workers(pool& p)
 {
     for (; p.started < p.workers; ++p.started) {
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, worker_main, nullptr) != 0) {
+        if (start_thread_with_stack(&thread, worker_main, nullptr) != 0) {
             p.workers = p.started;
             return;
         }

@@ -16,6 +16,7 @@
 #include "common/messages.h"
 #include "common/output_file.h"
 #include "common/thread_pool.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/record_groups.h"
 #include "driver/run_parameters.h"
@@ -121,7 +122,7 @@ void* StrandWorker(void* arg)
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (const int error = pthread_create(thread, nullptr, body, arg); error != 0)
+    if (const int error = start_thread_with_stack(thread, body, arg); error != 0)
         thread_creation_failed(error);
 }
 

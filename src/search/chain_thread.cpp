@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "common/thread_clock.h"
+#include "common/thread_start.h"
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
 #include "search/record_chains.h"
@@ -61,7 +62,7 @@ chain_queue* queue_of(feature* f)
         if (q == nullptr)
             allocation_failed("chain queue", "HandOverChains");
         q->f = f;
-        if (const int error = pthread_create(&q->thread, nullptr, chain_thread_main, q); error != 0)
+        if (const int error = start_thread_with_stack(&q->thread, chain_thread_main, q); error != 0)
             thread_creation_failed(error);
         pthread_detach(q->thread);
         f->chains = q;

@@ -16,7 +16,7 @@
 
 #include "seeds/feature.h"
 
-inline constexpr int64_t chain_queue_depth = 8;
+inline constexpr int64_t chain_queue_depth = 3;
 
 // Queues a dispatch of the lists before tl_last against position p.
 void HandOverChains(feature* f, int64_t p);

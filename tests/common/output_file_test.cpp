@@ -140,10 +140,16 @@ TEST_F(OutputFile, DevicesAreWrittenDirectly)
     EXPECT_FALSE(close_output_file(out));
 }
 
-TEST_F(OutputFile, UnwritableDirectoryIsReported)
+TEST_F(OutputFile, WhatCannotBeWrittenIsRefused)
 {
     EXPECT_EQ(open_output_file("/nonexistent-dir/out.txt"), nullptr);
     EXPECT_EQ(open_output_file(dir.c_str()), nullptr) << "a directory";
+    // A read-only file is not replaced behind its owner's back (root may write it).
+    write_file(path("kept.txt"), "kept\n", 0444);
+    if (geteuid() != 0) {
+        EXPECT_EQ(open_output_file(path("kept.txt").c_str()), nullptr);
+        EXPECT_EQ(entries(), std::vector<std::string>{"kept.txt"});
+    }
 }
 
 }  // namespace

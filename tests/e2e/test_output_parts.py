@@ -38,8 +38,9 @@ def on_one_processor(args):
 
 # The text, the two re-aligning tables, and BED, whose track line at each new
 # first-file record depends on the alignment before it (the first file has two);
-# the standard forms, whose SAM flags and BLAST query blocks depend on the whole list.
-for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 7, 8, 9, 10)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
+# MAF, whose per-thread columns carry the texts, and SAM and BLAST tabular,
+# whose flags and query blocks depend on the whole list.
+for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
     one = on_one_processor(args + [a, b])
     many = e2e.run(args + [a, b], env={"VESK_CHAIN_THREADS": "4"})
     e2e.check(what + ": more than 1100 alignments on one processor",

@@ -58,6 +58,10 @@ if not failures:
         check("usage options found", len(options) > 20, str(options))
         undocumented = [o for o in options if not re.search(r"^\s+%s\b" % re.escape(o), text, re.M)]
         check("every usage option in the man page", not undocumented, str(undocumented))
+        display = usage[usage.index("-d <int>"):usage.index("-r <int>")]
+        forms = re.findall(r"(\d+) : ", display)
+        missing = [f for f in forms if not re.search(r"^\s+-d %s\s" % f, text, re.M)]
+        check("every output form in the man page", len(forms) >= 6 and not missing, "%s of %s" % (missing, forms))
     else:
         print("groff not installed (Debian package groff-base): rendering not checked")
     mandoc = shutil.which("mandoc")

@@ -37,7 +37,7 @@ def dotplot(args):
 
 
 def vesk_table(files, options=()):
-    return subprocess.run([VESK, "-d", "2"] + list(options) + files, capture_output=True, text=True,
+    return subprocess.run([VESK, "-q", "-d", "2"] + list(options) + files, capture_output=True, text=True,
                           check=True).stdout
 
 
@@ -87,7 +87,7 @@ def run_strands():
 
 def saved_table_filters():
     """A saved table: the counts on standard error match the rows that the
-    E-value and length filters keep; gzipped FASTA files give the same
+    E-value and length filters keep; a -d 9 table gives the same; gzipped FASTA files give the same
     picture, byte for byte."""
     table = vesk_table([HUMAN, ORANG])
     path = os.path.join(TMP, "saved.tab")
@@ -104,6 +104,13 @@ def saved_table_filters():
         status, err = dotplot(["-t", path, HUMAN, ORANG, "-o", os.path.join(TMP, "t.png")] + args)
         check("filter %s" % args, status == 0 and want in err, err)
     check("filters drop something", len(all_rows) > 3 and any(float(r[10]) > 1e-20 for r in all_rows))
+    # BLAST+'s form names the records by their first word.
+    path9 = os.path.join(TMP, "saved9.tab")
+    with open(path9, "w") as handle:
+        handle.write(vesk_table([HUMAN, ORANG], ["-d", "9"]))
+    status2, err2 = dotplot(["-t", path, HUMAN, ORANG, "-o", os.path.join(TMP, "t.png")])
+    status9, err9 = dotplot(["-t", path9, HUMAN, ORANG, "-o", os.path.join(TMP, "t.png")])
+    check("-d 9 table", status9 == 0 and err9 == err2, err9)
     # Named as the plain files (the names are on the axes): gzip is known by its bytes.
     os.mkdir(os.path.join(TMP, "gz"))
     gz = []
@@ -123,7 +130,7 @@ def errors():
     table = os.path.join(TMP, "saved.tab")
     cases = [
         ("table of other records", ["-t", table, ORANG, HUMAN], "is not in the FASTA files given"),
-        ("not a -d 2 table", ["-t", HUMAN, HUMAN, ORANG], "columns, not the 12 of vesk -d 2"),
+        ("not a -d 2 table", ["-t", HUMAN, HUMAN, ORANG], "columns, not the 12 of vesk -d 2 or -d 9"),
         ("-o among vesk options", [HUMAN, ORANG, "--", "-o", "x"], "set by vesk-dotplot"),
         ("vesk fails", [HUMAN, ORANG, "--", "-E", "x"], "exited with status 1"),
         ("three files", [HUMAN, ORANG, HUMAN], "one or two FASTA files"),

@@ -3,7 +3,8 @@ mitochondria (one plain, one gzipped, one of two records, one mutated of
 three records):
 - all against all: each unordered pair once, the genome of fewer records
   first (the name breaks a tie), each pair table as vesk writes it;
-- the merged table holds every pair's rows behind the two genome columns;
+- the merged table holds every pair's rows behind the two genome columns,
+  and Biopython reads each pair table (BLAST tabular with comments);
 - the summary's counts, covered bases (bedtools merge of vesk's BED and PSL)
   and weighted identity (PSL's match counts) agree with vesk's own outputs;
 - each against a reference, through a cluster profile, gives the same
@@ -19,6 +20,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
+
+try:
+    warnings.simplefilter("ignore")   # Biopython warns about modules this test does not use
+    from Bio import SearchIO
+except ImportError:
+    SearchIO = None
 
 WORKFLOW, VESK, EXAMPLES = (os.path.abspath(a) for a in sys.argv[1:4])
 SNAKEMAKE = shutil.which("snakemake") or "/usr/bin/snakemake"
@@ -96,6 +104,10 @@ def rows(text):
     return [l.split("\t") for l in text.splitlines() if l and not l.startswith(("#", "track "))]
 
 
+def without_database(text):
+    return [l for l in text.splitlines() if not l.startswith("# Database:")]
+
+
 def merged_bases(bed_lines):
     """Bases covered, by bedtools sort and merge."""
     sort = subprocess.run([BEDTOOLS, "sort", "-i", "stdin"], input=bed_lines, capture_output=True, text=True,
@@ -140,14 +152,17 @@ def all_against_all(genomes):
     header, merged = read_tsv(os.path.join(out, "alignments.tsv"))
     check("all: table header", header[:2] == ["genome1", "genome2"] and len(header) == 14, str(header))
     for first, second in want_pairs:
-        direct = vesk(2, genomes[first][0], genomes[second][0])
+        direct = vesk(9, genomes[first][0], genomes[second][0])
         table = os.path.join(out, "pairs", "%s_vs_%s.tsv" % (first, second))
         if os.path.exists(table):
             with open(table) as handle:
-                check("pair table %s/%s as vesk writes it" % (first, second), handle.read() == direct)
+                written = handle.read()
+            # The "# Database:" lines name the second file by its path, which differs.
+            check("pair table %s/%s as vesk writes it" % (first, second),
+                  without_database(written) == without_database(direct))
         tagged = [r[2:] for r in merged if r[:2] == [first, second]]
         check("merged rows of %s/%s" % (first, second), tagged == rows(direct), "%d rows" % len(tagged))
-    check("merged: no other rows", len(merged) == sum(len(rows(vesk(2, genomes[a][0], genomes[b][0])))
+    check("merged: no other rows", len(merged) == sum(len(rows(vesk(9, genomes[a][0], genomes[b][0])))
                                                       for a, b in want_pairs))
     header, summary = read_tsv(os.path.join(out, "summary.tsv"))
     lines = {tuple(l[:2]): l for l in summary}
@@ -155,6 +170,11 @@ def all_against_all(genomes):
     for pair in want_pairs:
         want = expected_summary(genomes, *pair)
         check("summary %s/%s" % pair, lines.get(pair) == want, "\n  got  %s\n  want %s" % (lines.get(pair), want))
+        table = os.path.join(out, "pairs", "%s_vs_%s.tsv" % pair)
+        if SearchIO and os.path.exists(table) and pair in lines:
+            hsps = sum(len(hit.hsps) for result in SearchIO.parse(table, "blast-tab", comments=True)
+                       for hit in result)
+            check("Biopython reads %s/%s" % pair, hsps == int(lines[pair][6]), "%d HSPs" % hsps)
     return lines
 
 
@@ -198,8 +218,8 @@ def bad_configurations():
     os.remove(os.path.join(GENOMES, "human.fasta.gz"))
 
 
-if not BEDTOOLS or not os.access(SNAKEMAKE, os.X_OK):
-    print("FAIL needs bedtools and snakemake (Debian packages bedtools, snakemake)")
+if not BEDTOOLS or not SearchIO or not os.access(SNAKEMAKE, os.X_OK):
+    print("FAIL needs bedtools, Biopython and snakemake (Debian packages bedtools, python3-biopython, snakemake)")
     sys.exit(1)
 made_genomes = make_genomes()
 summary_lines = all_against_all(made_genomes)

@@ -1,4 +1,4 @@
-"""Merges the pair tables of the workflow (vesk -d 2) into one table with
+"""Merges the pair tables of the workflow (vesk -d 9) into one table with
 two genome columns in front, and writes one summary line per pair.
 
     merge_pairs.py TABLE SUMMARY {GENOME1 FASTA1 GENOME2 FASTA2 PAIR_TABLE}...
