@@ -21,8 +21,8 @@ namespace {
 // worker a group of its own.
 constexpr int64_t min_group_budget = int64_t{4} << 20;
 constexpr int64_t max_group_budget = int64_t{64} << 20;
-// Each record costs a feature of a few kilobytes per strand.
-constexpr int64_t max_group_records = 4096;
+// Each record costs a feature of about 6 kilobytes per strand, kept for the run.
+constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
 record_group groups[8];
@@ -61,7 +61,7 @@ int64_t FormChunkGroups()
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
     const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
-    // VESK_GROUP_RECORDS (1 to 4096) caps the chunks of a group instead: 1
+    // VESK_GROUP_RECORDS (1 to 2048) caps the chunks of a group instead: 1
     // searches chunk by chunk. The alignments are the same whatever it is.
     int64_t most = max_group_records;
     if (const char* given = getenv("VESK_GROUP_RECORDS"); given != nullptr) {

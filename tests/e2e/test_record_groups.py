@@ -70,7 +70,7 @@ def same_as_record_by_record(name, args, chain_threads):
     e2e.expect(name + ": record by record runs", alone, status=0)
     found = sum(1 for line in alone[0].splitlines() if line.startswith("*(") or "\t" in line)
     e2e.check(name + ": alignments found", found >= 2, alone[0][:400])
-    for groups in ("4096", "3"):
+    for groups in ("2048", "3"):
         env = {"VESK_GROUP_RECORDS": groups, "VESK_CHAIN_THREADS": chain_threads}
         grouped = e2e.run(args, env=env)
         what = "%s: groups of up to %s records, %s chain thread(s)" % (name, groups, chain_threads)
