@@ -309,18 +309,30 @@ template <class pos_t>
 {
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
-    // The neighbour range of the hit's record as if it were indexed alone.
-    const hit_owner o = owner_of(c, v + c.f->diag_offset - d);
-    lo += o.shift;
-    hi += o.shift - (c.L1 - o.L1);
+    // The neighbour range of the hit's record as if it were indexed alone: a
+    // group's record (found only once a neighbour is) narrows the range of
+    // the tables, and the search goes on past a neighbour outside it.
+    hit_owner o{};
+    bool owned = c.group == nullptr;
+    if (owned)
+        o = owner_of(c, 0);
     int64_t F = 0, G = 0, k = 0;
     for (; k < c.nb_shifts; ++k) {
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
         G = last_pos[F & c.mask] >> 1;
-        if (G >= 0 && G >= vs - c.rho + c.extra[k])
-            break;
+        if (G < 0 || G < vs - c.rho + c.extra[k])
+            continue;
+        if (!owned) {
+            o = owner_of(c, v + c.f->diag_offset - d);
+            lo += o.shift;
+            hi += o.shift - (c.L1 - o.L1);
+            owned = true;
+            if (F < lo || F > hi)
+                continue;
+        }
+        break;
     }
     if (k == c.nb_shifts)
         return false;
