@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -52,6 +54,24 @@ void clear_counters(feature* r)
 
 }  // namespace
 
+int64_t GivenGroupRecords()
+{
+    const char* given = getenv("VESK_GROUP_RECORDS");
+    if (given == nullptr || *given == '\0')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(given, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > max_group_records) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "* Error : \"VESK_GROUP_RECORDS must be a number of records from 1 to %ld (it is %.40s)\"",
+                 static_cast<long>(max_group_records), given);
+        fatal_message(text);
+    }
+    return n;
+}
+
 int64_t FormChunkGroups()
 {
     const dna_file& first = *rp.gv_first;
@@ -61,15 +81,8 @@ int64_t FormChunkGroups()
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
     const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
-    // VESK_GROUP_RECORDS (1 to 2048) caps the chunks of a group instead: 1
-    // searches chunk by chunk. The alignments are the same whatever it is.
-    int64_t most = max_group_records;
-    if (const char* given = getenv("VESK_GROUP_RECORDS"); given != nullptr) {
-        char* stop = nullptr;
-        const long n = strtol(given, &stop, 10);
-        if (stop != given && *stop == '\0' && n >= 1 && n <= max_group_records)
-            most = n;
-    }
+    const int64_t given = GivenGroupRecords();
+    const int64_t most = given != 0 ? given : max_group_records;
     int64_t nb_groups = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++nb_groups) {
         int64_t end = c + 1;

@@ -14,6 +14,11 @@
 #include "seeds/feature.h"
 #include "sequence/dna_file.h"
 
+// VESK_GROUP_RECORDS, or 0 when it is unset or empty: at most this many
+// chunks per group (1: chunk by chunk; the result is the same whatever it is).
+// Any other value than 1 to 2048 ends the run (checked before the -o file is
+// opened).
+int64_t GivenGroupRecords();
 // Splits the chunks [gv_next_chunk, gv_end_chunk) into groups (main thread,
 // before the workers start); returns their number.
 int64_t FormChunkGroups();

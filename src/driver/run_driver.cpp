@@ -413,6 +413,7 @@ int RunVesk(int argc, char** argv)
     if (rp.gv_nb_files == 0)
         CommandLineError("No file found", " ... ", "give at least one file ...");
     given_chain_threads();
+    GivenGroupRecords();
     set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)
