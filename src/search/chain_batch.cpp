@@ -188,7 +188,8 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
 {
     const size_t n = b.lists.size();
     int64_t workers = batches_alone ? 1 : std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
-    if (workers > 1 && !limit_out_of_reach(f, b.nb_tuples))
+    // A record scanning beside the feature's scan already has a thread of its own.
+    if (f->speculative || (workers > 1 && !limit_out_of_reach(f, b.nb_tuples)))
         workers = 1;
 
     if (workers <= 1) {

@@ -74,9 +74,9 @@ chain_queue* queue_of(feature* f)
 
 void HandOverChains(feature* f, int64_t p)
 {
-    // Without a thread of its own (thread cap) the dispatch is done at once:
-    // the same work in the same order.
-    if (!ChainThreadBeside()) {
+    // Without a thread of its own (thread cap, or a record scanning beside the
+    // feature's scan) the dispatch is done at once: the same work in the same order.
+    if (!ChainThreadBeside() || f->chains_inline) {
         f->chain_scan_pos = p;
         f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
         if (f->group != nullptr)

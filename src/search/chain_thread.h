@@ -6,8 +6,9 @@
 // chains are processed and only waits when it is that far ahead. What each
 // dispatch takes depends on its hand-over alone, never on how far the scan has
 // got since, so the alignments do not depend on timing. Under a thread cap
-// that leaves no room for it (ChainThreadBeside false) the strand worker does
-// each dispatch itself when it hands it over.
+// that leaves no room for it (ChainThreadBeside false), and on a record that
+// scans second-file records beside the feature's scan (chains_inline), the
+// scanning thread does each dispatch itself when it hands it over.
 //
 // Strand worker only, on its own feature.
 #pragma once

@@ -17,6 +17,7 @@
 #include "search/dispatch.h"
 #include "search/progress.h"
 #include "search/record_chains.h"
+#include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
 
@@ -169,6 +170,21 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
     return indexed_len < room && longest_scanned < room / 2;
 }
 
+namespace {
+
+template <class pos_t>
+void allocate_diagonal_tables(scan_tables<pos_t>& st)
+{
+    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
+    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
+    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
+                          "errmessage");
+    st.linked.open(rp.rho + 1);
+    st.base = 0;
+}
+
+}  // namespace
+
 template <class pos_t>
 void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
@@ -204,16 +220,28 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
                     CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
         },
         [](int64_t) {});
-    add_ticks(f->time_preproc, build_ticks);
-    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
-    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
-    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
-                          "errmessage");
-    st.linked.open(rp.rho + 1);
-    st.base = 0;
+    allocate_diagonal_tables(st);
 
+    add_ticks(f->time_preproc, build_ticks);
     charge_time(f, f->time_preproc);
     f->scan_pos.store(0, std::memory_order_relaxed);
+}
+
+template <class pos_t>
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h)
+{
+    hs.f = h;
+    h->last_clock = thread_cpu_ticks();
+    if (h->tl_first == nullptr) {
+        tuple_list* head = CreateTupleList(h, "tl");
+        h->tl_first = head;
+        h->tl_last.store(head, std::memory_order_relaxed);
+    }
+    ReclaimReleased(h);
+    hs.diag_mask = st.diag_mask;
+    hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
+    allocate_diagonal_tables(hs);
+    charge_time(h, h->time_preproc);
 }
 
 template <class pos_t>
@@ -422,6 +450,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     const int64_t base = c.base;
     pos_t* const last_pos = c.last_pos;
     const pos_t* const block_max = c.block_max;
+    const position_list<pos_t>* const lists = st.shared_index != nullptr ? st.shared_index : st.index;
 
     // Memory is the cost of a hit: the key-space entry, the run, the diagonal
     // slots. Each is prefetched a position ahead of its use: keycodes three
@@ -448,7 +477,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             // (up to a bound), a sparse one, whose end is unknown, two lines.
             const int64_t stop = f->keycode_first[s][keys[s] + 1];
             const int64_t length = stop > start ? std::min(stop - start, max_run_prefetch) : line_entries + 1;
-            const pos_t* run = st.index[s].data() + start;
+            const pos_t* run = lists[s].data() + start;
             for (int64_t k = 0; k < length; k += line_entries)
                 prefetch_read(run + k);
             prefetch_read(run + length - 1);
@@ -467,7 +496,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         for (int64_t s = 0; s < nb_seeds; ++s) {
             if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
                 continue;
-            const pos_t* entry = st.index[s].data() + f->keycode_first[s][keys[s]];
+            const pos_t* entry = lists[s].data() + f->keycode_first[s][keys[s]];
             const int64_t v = q + rp.gp_span[s];
             for (int64_t k = 0; k < prefetch_distance; ++k)
                 prefetch_hit(v + off - entry[k]);
@@ -502,7 +531,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const int64_t run_stop = first[h + 1];
             if (run_start < 0 || run_start == run_stop)
                 continue;
-            const pos_t* const positions = st.index[s].data();
+            const pos_t* const positions = lists[s].data();
             const pos_t* const run = positions + run_start;
             // A sparse run ends at its -1; only a dense run ends at the next one's start.
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
@@ -635,6 +664,28 @@ void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L
 }
 
 template <class pos_t>
+void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh)
+{
+    feature* const f = st.f;
+    for (int64_t c = from; c < to; ++c) {
+        const int64_t chunk_len = second.chunksize[c];
+        if (c > from || !fresh) {
+            next_scanned_chunk(st, second.chunksize[c - 1], chunk_len);
+            charge_time(f, f->time_preproc);
+        }
+        f->scan_chunk = c;
+        if (f->group != nullptr)
+            for (feature* r : f->group->records)
+                r->scan_chunk = c;
+        f->scan_pos.store(0, std::memory_order_relaxed);
+        const uint8_t* S2 = second.data.data() + second.chunkstart[c];
+        const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
+        scan_positions(st, S2, chunk_len, var);
+        close_scanned_sequence(st, S2, chunk_len, var);
+    }
+}
+
+template <class pos_t>
 void close_scan(scan_tables<pos_t>& st)
 {
     for (auto& positions : st.index)
@@ -652,7 +703,9 @@ void close_scan(scan_tables<pos_t>& st)
     template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&); \
     template void close_scanned_sequence<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t,            \
                                                 const scan_variant&);                                    \
-    template void close_scan<pos_t>(scan_tables<pos_t>&);
+    template void close_scan<pos_t>(scan_tables<pos_t>&);                                                \
+    template void scan_records<pos_t>(scan_tables<pos_t>&, const dna_file&, int64_t, int64_t, bool);     \
+    template void open_side_scan<pos_t>(scan_tables<pos_t>&, const scan_tables<pos_t>&, feature*);
 VESK_SCAN_INSTANCES(int32_t)
 VESK_SCAN_INSTANCES(int64_t)
 #undef VESK_SCAN_INSTANCES
@@ -679,22 +732,7 @@ void assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* 
     f->seq_len = len;
     scan_tables<pos_t> st;
     open_scan(st, f, f->seq_len);
-    for (int64_t c = 0; c < second.nbchunks; ++c) {
-        const int64_t chunk_len = second.chunksize[c];
-        if (c > 0) {
-            next_scanned_chunk(st, second.chunksize[c - 1], chunk_len);
-            charge_time(f, f->time_preproc);
-        }
-        f->scan_chunk = c;
-        if (f->group != nullptr)
-            for (feature* r : f->group->records)
-                r->scan_chunk = c;
-        f->scan_pos.store(0, std::memory_order_relaxed);
-        const uint8_t* S2 = second.data.data() + second.chunkstart[c];
-        const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
-        scan_positions(st, S2, chunk_len, var);
-        close_scanned_sequence(st, S2, chunk_len, var);
-    }
+    ScanSecondRecords(st, second);
     // scan_chunk counts the chunks scanned once the last is done.
     f->scan_chunk = second.nbchunks;
     close_scan(st);

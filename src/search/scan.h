@@ -95,6 +95,9 @@ struct scan_tables {
     slot_table<pos_t> block_max;
     int64_t diag_mask = 0;
     int64_t base = 0;
+    // Set when these tables serve a scan of other second-file records beside
+    // the scan that built the index: that scan's lists, read only.
+    const position_list<pos_t>* shared_index = nullptr;
 };
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
@@ -116,3 +119,13 @@ void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L
 // Releases the tables and the compressed lists.
 template <class pos_t>
 void close_scan(scan_tables<pos_t>& st);
+
+// Assemble's scan of second-file records [from, to) on st's feature: each
+// record scanned and its chains processed; `fresh` when the tables have seen
+// no record yet.
+template <class pos_t>
+void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh);
+// Tables of their own for feature h, a scan of other records beside st's
+// (same diagonal folding, st's index).
+template <class pos_t>
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h);

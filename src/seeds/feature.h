@@ -96,6 +96,14 @@ struct feature {
     // Set on a chain helper's own record: the order-check warnings of its lists
     // wait there until the batch is done, so that they come out in list order.
     std::vector<std::string>* held_warnings = nullptr;
+
+    // A record that scans second-file records beside the feature's own scan
+    // (second_records.h) turns its chains itself, and an extended score that
+    // would raise its thresholds only marks its work as not to be taken.
+    bool chains_inline = false;
+    bool speculative = false;
+    bool speculation_failed = false;
+    void* side_scanners = nullptr;  // those records, created with the first such scan
 };
 
 // Allocates and initialises one feature.

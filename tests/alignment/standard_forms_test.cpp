@@ -135,6 +135,21 @@ TEST_F(StandardForms, LinesOnBothStrands)
         EXPECT_EQ(write(link_list({gapped_ma(), reverse_ma()}), c.mode), c.expected) << "mode " << c.mode;
 }
 
+TEST_F(StandardForms, EmptyListWritesTheHeadersOnly)
+{
+    const struct {
+        int64_t mode;
+        std::string expected;
+    } cases[] = {
+        {6, "##maf version=1 scoring=vesk\n# vesk 1.16\n\n"},
+        {7, ""},
+        {8, "@HD\tVN:1.6\tSO:unsorted\n@SQ\tSN:s1\tLN:24\n@PG\tID:vesk\tPN:vesk\tVN:1.16\n"},
+        {10, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(write(nullptr, c.mode), c.expected) << "mode " << c.mode;
+}
+
 TEST_F(StandardForms, Bed12BlocksOfAReverseAlignmentRunForward)
 {
     // Blocks [0, 10) and [13, 21) on the reverse complement of r2 (30 letters)

@@ -6,7 +6,9 @@ counters (keys trimmed by -t included) and the same -O threshold raises. The pai
 made AT-rich, so that random chains fill batches large enough to be shared,
 with a few planted homologies (one reverse-complemented) so that alignments
 are found; the second file has two records, so chains are also dispatched at
-the end of a record."""
+the end of a record, and with four threads the second record is scanned beside
+the first (under -O 100, whose raised thresholds forbid that, the side scan's
+work is dropped and the record scanned again after the first)."""
 
 import os
 import sys

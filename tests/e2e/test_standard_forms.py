@@ -9,9 +9,13 @@ score), which other code writes.
   lines and, dropping them, as -outfmt 6.
 - BED12 (-d 10): bedtools getfasta -s -split, merge -s, intersect -s -split.
 - PAF (-d 7): no reader on Debian; its fields against the same rows.
+The runs: small pairs on both strands, a generated pair of rearranged and
+repeated pieces, and, when Debian's ragout-examples is installed, the first
+400 kb of two H. pylori genomes (100 kb under a sanitizer).
 The readers come from Debian (samtools, bedtools, python3-biopython,
 last-align); a missing one fails its cases with the package to install."""
 
+import gzip
 import io
 import os
 import shutil
@@ -57,6 +61,26 @@ def generated_pair():
     return ["gen_a.fa", "gen_b.fa"]
 
 
+def pylori_prefixes(size):
+    """The first `size` letters of two H. pylori genomes from Debian's
+    ragout-examples, under their own headers (ids with descriptions after
+    them); None when the package is not installed."""
+    files = []
+    for genome in ("G27", "ELS37"):
+        path = os.path.join(PYLORI, genome + ".fasta.gz")
+        if not os.path.exists(path):
+            return None
+        with gzip.open(path, "rt") as handle:
+            header = handle.readline()
+            letters = "".join(l.strip() for l in handle)[:size]
+        e2e.write_fasta(TMP, genome + ".fa", header + "".join(letters[k:k + 80] + "\n"
+                                                               for k in range(0, len(letters), 80)))
+        files.append(genome + ".fa")
+    return files
+
+
+PYLORI = "/usr/share/doc/ragout/examples/H.Pylori/references"
+PYLORI_SIZE = 100000 if e2e.sanitized() else 400000
 RUNS = [
     ("human vs orangutan mitochondria", EXAMPLES, ["MT-human.fa", "MT-orang.fa"]),
     ("planted copies on both strands", DATA, ["srch_query.fa", "srch_both.fa"]),
@@ -64,6 +88,10 @@ RUNS = [
     ("a long insertion (H. pylori slices)", DATA, ["srch_gap_g27.fa", "srch_gap_els37.fa"]),
     ("rearranged and repeated pieces", TMP, generated_pair()),
 ]
+if pylori_prefixes(PYLORI_SIZE) is None:
+    print("skip H. pylori G27 vs ELS37: Debian's ragout-examples is not installed (%s)" % PYLORI)
+else:
+    RUNS.append(("H. pylori G27 vs ELS37, first %d kb" % (PYLORI_SIZE // 1000), TMP, ["G27.fa", "ELS37.fa"]))
 
 COMPLEMENT = str.maketrans("ACGTRYKMBDHVNUacgtrykmbdhvnu", "TGCAYRMKVHDBNAtgcayrmkvhdbna")
 
@@ -91,6 +119,17 @@ def tool(args, stdin=None):
     if proc.returncode != 0:
         raise RuntimeError("%s exited %d: %s" % (" ".join(args[:2]), proc.returncode, proc.stderr[-800:]))
     return proc.stdout
+
+
+def indexed_copy(path):
+    """A copy of a FASTA file in the scratch folder, for the tools that write
+    their index beside the file they read (the source tree stays as it is)."""
+    folder = os.path.join(TMP, "indexed")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(path))
+    if not os.path.exists(copy):
+        shutil.copy(path, copy)
+    return copy
 
 
 class Pair:
@@ -200,7 +239,9 @@ def check_sam(name, pair):
     # calmd recomputes NM from the reference: it must find vesk's (records with a SEQ).
     stripped = write("nonm.sam", "".join(
         "\t".join(x for x in l.split("\t") if not x.startswith("NM:i:")) + "\n" for l in open(sam).read().splitlines()))
-    recomputed = [l.split("\t") for l in tool([SAMTOOLS, "calmd", stripped, pair.paths[1]]).splitlines()
+    # calmd indexes the reference beside it: a copy keeps the source tree clean.
+    reference = indexed_copy(pair.paths[1])
+    recomputed = [l.split("\t") for l in tool([SAMTOOLS, "calmd", stripped, reference]).splitlines()
                   if not l.startswith("@")]
     for f, g in zip(records, recomputed):
         if f[9] != "*" and [x for x in f if x.startswith("NM:i:")] != [x for x in g if x.startswith("NM:i:")]:
@@ -314,7 +355,9 @@ def check_bed12(name, pair):
     path = write("out.bed", text)
     lines = [l.split("\t") for l in text.splitlines()]
     # getfasta -s -split: the first file's letters of the blocks, on the line's strand.
-    fasta = tool([BEDTOOLS, "getfasta", "-s", "-split", "-tab", "-fi", pair.paths[0], "-bed", path]).splitlines()
+    # getfasta indexes its FASTA beside it: a copy keeps the source tree clean.
+    letters = indexed_copy(pair.paths[0])
+    fasta = tool([BEDTOOLS, "getfasta", "-s", "-split", "-tab", "-fi", letters, "-bed", path]).splitlines()
     for line, row, got in zip(lines, pair.rows, fasta):
         letters = pair.query_letters(row)
         want = "".join(letters[q:q + n] for q, _, n in row["blocks"])

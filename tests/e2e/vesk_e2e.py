@@ -26,6 +26,14 @@ def run(args, cwd=None, timeout=300, env=None):
     return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
 
 
+def sanitized():
+    """True when the binary is built with AddressSanitizer or ThreadSanitizer
+    (which run it many times slower)."""
+    with open(VESK, "rb") as handle:
+        binary = handle.read()
+    return b"__tsan_init" in binary or b"__asan_init" in binary
+
+
 def random_letters(length, state):
     """Letters from a fixed linear congruential generator (the same on every
     Python); `state` is a one-element list that carries on between calls."""

@@ -1,6 +1,8 @@
 """cmake --install into a temporary prefix: the binary, the dot-plot tool
-(which finds the vesk installed beside it) and the man page, which renders
-without warnings and documents every option of the usage text.
+(which finds the vesk installed beside it) and their man pages, which groff
+renders without warnings (groff-base is a dependency of man-db: Debian
+always has it), mandoc finds sound, and which document every option of the
+usage texts.
 
 Arguments: cmake, the build directory, the source directory."""
 
@@ -30,10 +32,8 @@ installed = run([CMAKE, "--install", BUILD, "--prefix", PREFIX])
 check("cmake --install", installed.returncode == 0, installed.stderr)
 vesk = os.path.join(PREFIX, "bin", "vesk")
 dotplot = os.path.join(PREFIX, "bin", "vesk-dotplot")
-page = os.path.join(PREFIX, "share", "man", "man1", "vesk.1")
 for path in (vesk, dotplot):
     check(path + " executable", os.access(path, os.X_OK))
-check("man page installed", os.path.isfile(page))
 
 if not failures:
     version = run([vesk, "-v"])
@@ -48,30 +48,35 @@ if not failures:
                 "--width", "300", "--height", "300"], env=env)
     check("installed vesk-dotplot", plot.returncode == 0 and os.path.getsize(png) > 0, plot.stderr[-500:])
 
-    groff = shutil.which("groff")
-    if groff:
-        rendered = run([groff, "-man", "-Tutf8", "-ww", page])
-        check("groff renders without warnings", rendered.returncode == 0 and not rendered.stderr, rendered.stderr)
+    dotplot_usage = run([dotplot, "-h"]).stdout
+    for name, usage, option_pattern in (
+            ("vesk.1", run([vesk, "-h"]).stderr, r"^\s+(-[A-Za-z])\b"),
+            ("vesk-dotplot.1", dotplot_usage, r"^\s+(?:-[A-Za-z] \S+, )?(--[a-z-]+)")):
+        page = os.path.join(PREFIX, "share", "man", "man1", name)
+        check(name + " installed", os.path.isfile(page))
+        if not os.path.isfile(page):
+            continue
+        rendered = run(["groff", "-man", "-Tutf8", "-ww", page])
+        check(name + ": groff renders without warnings", rendered.returncode == 0 and not rendered.stderr,
+              rendered.stderr)
         text = re.sub(r".\x08", "", rendered.stdout).replace("\u2010", "-").replace("\u2212", "-")
-        usage = run([vesk, "-h"]).stderr
-        options = sorted(set(re.findall(r"^\s+(-[A-Za-z])\b", usage, re.M)))
-        check("usage options found", len(options) > 20, str(options))
-        undocumented = [o for o in options if not re.search(r"^\s+%s\b" % re.escape(o), text, re.M)]
-        check("every usage option in the man page", not undocumented, str(undocumented))
-        display = usage[usage.index("-d <int>"):usage.index("-r <int>")]
-        forms = re.findall(r"(\d+) : ", display)
-        missing = [f for f in forms if not re.search(r"^\s+-d %s\s" % f, text, re.M)]
-        check("every output form in the man page", len(forms) >= 6 and not missing, "%s of %s" % (missing, forms))
-    else:
-        print("groff not installed (Debian package groff-base): rendering not checked")
-    mandoc = shutil.which("mandoc")
-    if mandoc:
-        lint = run([mandoc, "-Tlint", "-W", "warning", page])
-        check("mandoc -Tlint", lint.returncode == 0 and not lint.stdout and not lint.stderr, lint.stdout + lint.stderr)
-    man = shutil.which("man")
-    if man:
-        shown = run([man, "-l", page], env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
-        check("man -l", shown.returncode == 0 and "EXIT STATUS" in shown.stdout and not shown.stderr, shown.stderr)
+        options = sorted(set(re.findall(option_pattern, usage, re.M)))
+        check(name + ": usage options found", len(options) >= 8, str(options))
+        undocumented = [o for o in options if not re.search(r"^\s+(-\w, )?%s\b" % re.escape(o), text, re.M)]
+        check(name + ": every usage option in the man page", not undocumented, str(undocumented))
+        if name == "vesk.1":
+            display = usage[usage.index("-d <int>"):usage.index("-r <int>")]
+            forms = re.findall(r"(\d+) : ", display)
+            missing = [f for f in forms if not re.search(r"^\s+-d %s\s" % f, text, re.M)]
+            check("every output form in the man page", len(forms) >= 6 and not missing, "%s of %s" % (missing, forms))
+        if shutil.which("mandoc"):
+            lint = run(["mandoc", "-Tlint", "-W", "warning", page])
+            check(name + ": mandoc -Tlint", lint.returncode == 0 and not lint.stdout and not lint.stderr,
+                  lint.stdout + lint.stderr)
+        if shutil.which("man"):
+            shown = run(["man", "-l", page], env=dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
+            check(name + ": man -l", shown.returncode == 0 and "EXIT STATUS" in shown.stdout and not shown.stderr,
+                  shown.stderr)
 
 shutil.rmtree(PREFIX, ignore_errors=True)
 print("%d failures" % len(failures))
