@@ -27,8 +27,10 @@ constexpr int64_t max_group_budget = int64_t{64} << 20;
 constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
-record_group groups[8];
-std::vector<feature*> record_features[8];
+// Per feature slot; like the features, kept until the process ends (never
+// destroyed, so that the records stay reachable).
+record_group* const groups = new record_group[8];
+std::vector<feature*>* const record_features = new std::vector<feature*>[8];
 
 feature* record_feature(int slot, size_t k, feature* f)
 {
