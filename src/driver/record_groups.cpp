@@ -27,14 +27,25 @@ constexpr int64_t max_group_budget = int64_t{64} << 20;
 constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
-// Per feature slot; like the features, kept until the process ends (never
-// destroyed, so that the records stay reachable).
-record_group* const groups = new record_group[8];
-std::vector<feature*>* const record_features = new std::vector<feature*>[8];
+// Per feature slot, a group and its records' features: like the features,
+// created once and kept until the process ends (never destroyed, so that the
+// records stay reachable).
+struct slot_groups {
+    record_group group[8];
+    std::vector<feature*> records[8];
+};
+
+slot_groups& slots()
+{
+    static slot_groups* const all = new (std::nothrow) slot_groups;
+    if (all == nullptr)
+        allocation_failed("record groups", "prepare_group");
+    return *all;
+}
 
 feature* record_feature(int slot, size_t k, feature* f)
 {
-    std::vector<feature*>& store = record_features[slot];
+    std::vector<feature*>& store = slots().records[slot];
     while (store.size() <= k) {
         feature* r = new (std::nothrow) feature;
         if (r == nullptr)
@@ -136,7 +147,7 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
                    int64_t t1, int64_t t2)
 {
     const dna_file& file = *rp.gv_first;
-    record_group& g = groups[slot];
+    record_group& g = slots().group[slot];
     const size_t n = static_cast<size_t>(end - first);
     g.records.resize(n);
     g.start.resize(n);
@@ -194,7 +205,7 @@ void take_record_back(feature* f, feature* r)
 
 feature* group_record(int slot, int64_t k)
 {
-    return groups[slot].records[static_cast<size_t>(k)];
+    return slots().group[slot].records[static_cast<size_t>(k)];
 }
 
 void close_group(feature* f)
