@@ -315,13 +315,15 @@ def render(results, meta, form="full"):
     """Markdown: the machine, the cases, one table per processor setting, the slopes."""
     out = ["### vesk vs LAST, blastn, minimap2 (%s)" % meta["date"], "",
            "Machine: %s, %d processors; load average (1 min) from start to end: %s. "
-           "Medians of %s interleaved runs; spread = (max - min) / median of the wall times."
-           % (meta["model"], meta["cpus"], meta["load"], meta["runs"]), "",
-           "| case | first file | second file | load at start |", "|---|---|---|--:|"]
+           "Medians of the runs (interleaved) the case table gives; "
+           "spread = (max - min) / median of the wall times."
+           % (meta["model"], meta["cpus"], meta["load"]), "",
+           "| case | first file | second file | runs | load at start |", "|---|---|---|--:|--:|"]
     for name in meta["cases"]:
         c = meta["case_info"][name]
-        out.append("| %s | %d rec, %.2f Mb | %d rec, %.2f Mb | %s |" % (
-            name, c["first"][0], c["first"][1] / 1e6, c["second"][0], c["second"][1] / 1e6, c.get("load", "-")))
+        out.append("| %s | %d rec, %.2f Mb | %d rec, %.2f Mb | %d | %s |" % (
+            name, c["first"][0], c["first"][1] / 1e6, c["second"][0], c["second"][1] / 1e6,
+            c.get("runs", meta["runs"]), c.get("load", "-")))
     for procs in meta["procs"]:
         given = meta["given"][procs]
         out += ["", "**%s** (%d processor%s, peers given %d threads)" % (
@@ -347,17 +349,21 @@ def merge_saved(paths):
     for path in paths:
         saved = json.load(open(path))
         other = saved["meta"]
+        for info in other["case_info"].values():
+            info.setdefault("runs", other["runs"])
         if meta is None:
             meta = other
         else:
             meta["cases"] += [n for n in other["cases"] if n not in meta["cases"]]
             meta["procs"] += [p for p in other["procs"] if p not in meta["procs"]]
             meta["tools"] += [t for t in other["tools"] if t not in meta["tools"]]
-            for key in ("case_info", "given", "pinned"):
+            for key in ("case_info", "given"):
                 meta[key].update(other[key])
-            if other["runs"] != meta["runs"]:
-                meta["runs"] = "%s, %s" % (meta["runs"], other["runs"])
-            meta["date"], meta["load"] = other["date"], "%s; %s" % (meta["load"], other["load"])
+            for procs, cpus in other["pinned"].items():
+                if cpus not in meta["pinned"].get(procs, "").split(" or "):
+                    meta["pinned"][procs] = " or ".join(filter(None, [meta["pinned"].get(procs), cpus]))
+            meta["date"] = meta["date"].split(" to ")[0] + " to " + other["date"]
+            meta["load"] = "%s; %s" % (meta["load"], other["load"])
         for name, by_procs in saved["results"].items():
             for procs, by_tool in by_procs.items():
                 results.setdefault(name, {}).setdefault(procs, {}).update(by_tool)
@@ -435,7 +441,7 @@ def run_case(name, case, args, work, nested_timeouts, raw):
     group, title, a, b = case
     first, second = materialise(a, args.cache), materialise(b, args.cache)
     info = {"group": group, "title": title, "first": fasta_stats(first), "second": fasta_stats(second),
-            "load": load_average()}
+            "load": load_average(), "runs": args.runs}
     bound = (16 * info["first"][1] + info["second"][1]) / 2 ** 20 + 200
     vesk = os.path.abspath(args.vesk)
     print("== %s: %s" % (name, title), file=sys.stderr)
@@ -496,22 +502,27 @@ def main():
     print("%s: %s, %d processors; %d run(s); inputs in %s" % (meta["date"], model, cpus, args.runs, args.cache),
           file=sys.stderr)
     results, raw, nested_timeouts = {}, [], set()
-    try:
-        for name in args.cases:
-            meta["case_info"][name], results[name] = run_case(name, cases[name], args, work, nested_timeouts, raw)
-            meta["cases"].append(name)
-    finally:
-        # An interrupted run still prints the cases it finished.
-        shutil.rmtree(work, ignore_errors=True)
-        meta["load"] += " to " + load_average()
+    start_load = meta["load"]
+
+    def save():
+        """Writes what is done so far: an interrupted or killed run keeps its finished cases."""
+        meta["load"] = start_load + " to " + load_average()
         table = render(results, meta, args.form)
-        print(table)
         if args.markdown:
             with open(args.markdown, "w") as sink:
                 sink.write(table)
         if args.json:
             with open(args.json, "w") as sink:
                 json.dump({"meta": meta, "results": results, "runs": raw}, sink, indent=1)
+        return table
+    try:
+        for name in args.cases:
+            meta["case_info"][name], results[name] = run_case(name, cases[name], args, work, nested_timeouts, raw)
+            meta["cases"].append(name)
+            save()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        print(save())
     return 0
 
 

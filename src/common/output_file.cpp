@@ -14,14 +14,15 @@
 
 namespace {
 
-// The temporary file while it is not in place; read by the signal handler,
-// so its name lives in static storage (nothing to free, nothing to allocate).
-char temporary_name[4096];
-std::atomic<char*> temporary_path{nullptr};
+// The temporary file's name, and a pointer to it while the file is not in
+// place, read by the signal handler (which can neither allocate nor free).
+std::string temporary_name;
+std::atomic<const char*> temporary_path{nullptr};
 std::string target_path;
 FILE* output = nullptr;
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// Interruptions, a file-size limit, and crashes (their report still follows).
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void remove_and_resend(int signal_number)
 {
@@ -34,8 +35,11 @@ void remove_and_resend(int signal_number)
 void install_cleanup_handlers()
 {
     for (const int s : cleanup_signals) {
+        // Only over the default action: an ignored signal (nohup) stays
+        // ignored, and a handler of the runtime (a sanitizer's) stays in place.
         struct sigaction current {};
-        if (sigaction(s, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        if (sigaction(s, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
             continue;
         struct sigaction action {};
         action.sa_handler = remove_and_resend;
@@ -89,18 +93,11 @@ FILE* open_output_file(const char* name)
         }
         mode = file.st_mode & 07777;
     }
-    std::string pattern = temporary_pattern(target_path);
-    const int fd = mkstemp(pattern.data());
+    temporary_name = temporary_pattern(target_path);
+    const int fd = mkstemp(temporary_name.data());
     if (fd < 0)
         return nullptr;
-    if (pattern.size() >= sizeof temporary_name) {
-        unlink(pattern.c_str());
-        close(fd);
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    memcpy(temporary_name, pattern.c_str(), pattern.size() + 1);
-    temporary_path.store(temporary_name);
+    temporary_path.store(temporary_name.c_str());
     install_cleanup_handlers();
     output = fdopen(fd, "w");
     if (output == nullptr || fchmod(fd, mode) != 0) {
@@ -121,7 +118,7 @@ bool close_output_file(FILE* out)
     if (out != output)
         return true;
     output = nullptr;
-    char* temporary = temporary_path.load();
+    const char* temporary = temporary_path.load();
     if (temporary == nullptr)
         return fclose(out) == 0;
     if (fsync(fileno(out)) != 0 || fclose(out) != 0)
@@ -135,6 +132,6 @@ bool close_output_file(FILE* out)
 
 void discard_output_file()
 {
-    if (char* temporary = temporary_path.exchange(nullptr))
+    if (const char* temporary = temporary_path.exchange(nullptr))
         unlink(temporary);
 }

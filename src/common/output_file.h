@@ -3,8 +3,9 @@
 // reader sees the old file or the new one) only once everything is written.
 // A failed or interrupted run removes the temporary file and leaves an
 // existing target as it was: end_process removes it on every error ending,
-// and SIGINT, SIGTERM, SIGHUP and SIGXFSZ remove it before they end the
-// process (a signal the caller ignores, as under nohup, stays ignored).
+// and SIGINT, SIGTERM, SIGHUP, SIGXFSZ and the crash signals remove it
+// before they end the process (only signals left to their default action:
+// one the caller ignores, as under nohup, stays ignored).
 // A target that exists and is no regular file (/dev/null, a pipe, a terminal)
 // is written directly, as is one reached through a dangling link.
 #pragma once

@@ -7,8 +7,8 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
-#include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/list_prefetch.h"
 #include "search/tuple_pool.h"

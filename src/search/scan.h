@@ -23,11 +23,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dna_file.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_index.h"
 #include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
 
 // Single-chunk self-comparison, forward strand.
 void ScanSelf(const uint8_t* seq, int64_t len, feature* f);

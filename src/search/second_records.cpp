@@ -9,9 +9,9 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
 #include "common/thread_pool.h"
-#include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/chain_batch.h"
 #include "search/progress.h"

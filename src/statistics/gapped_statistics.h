@@ -37,9 +37,11 @@ gapped_estimate estimate_gapped_parameters(const int64_t core[4][4], const doubl
                                            int64_t gap_open, int64_t gap_extend, double lambda_ungapped,
                                            int64_t threads, int64_t tail = 3000);
 
-// The table of the default scoring (match 5, transition -3, transversion -4,
-// gaps -16, -4, the matrix left as it is by the composition adjustment) over
-// GC contents from 40 % to 60 % of each file, interpolated; false when the
-// scoring or a GC content is outside it.
+// The table of the default costs (match 5, transition -3, transversion -4,
+// gaps -16, -4) as the composition adjustment leaves them, over GC contents
+// from 30 % to 70 % of each file in steps of 2 %, interpolated between the
+// four grid points around the files' contents when all four hold the scores
+// in force; false otherwise (other scores or gaps, a content outside, a
+// change of the adjusted scores within the grid cell).
 bool gapped_table_lookup(const int64_t core[4][4], const double freq1[4], const double freq2[4], int64_t gap_open,
                          int64_t gap_extend, double& lambda, double& K);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
@@ -219,13 +219,19 @@ TEST_F(CommandLine, NumbersAtAndBeyondTheirLimits)
         int64_t run_parameters::*field;
     };
     const int_row ints[] = {
-        {"-d", 0, 10, &run_parameters::gp_display},        {"-r", 0, 2, &run_parameters::gp_strands},
-        {"-s", 0, 88, &run_parameters::gp_sort},          {"-T", 0, 2147483647, &run_parameters::gp_tandem},
+        {"-d", 0, 10, &run_parameters::gp_display},
+        {"-r", 0, 2, &run_parameters::gp_strands},
+        {"-s", 0, 88, &run_parameters::gp_sort},
+        {"-T", 0, 2147483647, &run_parameters::gp_tandem},
         {"-O", 1, 2147483647, &run_parameters::gp_max_ungapped},
         {"-S", 0, 2147483647, &run_parameters::gp_selected_chunk},
-        {"-M", 0, 4, &run_parameters::gp_matrix},         {"-X", 0, 100, &run_parameters::gp_xdrop},
-        {"-c", 1, 2, &run_parameters::gp_hit_criterion},  {"-m", 0, 99, &run_parameters::gp_mutation},
-        {"-a", 1, 99, &run_parameters::gp_alpha},         {"-i", 0, 100, &run_parameters::gp_indel},
+        {"-M", 0, 4, &run_parameters::gp_matrix},
+        {"-X", 0, 100, &run_parameters::gp_xdrop},
+        {"-c", 1, 2, &run_parameters::gp_hit_criterion},
+        {"-m", 0, 99, &run_parameters::gp_mutation},
+        {"-a", 1, 99, &run_parameters::gp_alpha},
+        {"-i", 0, 100, &run_parameters::gp_indel},
+        {"-P", 1, 2147483647, &run_parameters::gp_threads},
     };
     for (const int_row& r : ints) {
         for (const int64_t v : {r.min, r.max}) {

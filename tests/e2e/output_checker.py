@@ -173,6 +173,15 @@ def full_matrix(args):
     return full
 
 
+def evalue_threshold(args):
+    """The -E value of the command line (10 by default)."""
+    threshold = 10.0
+    for k, arg in enumerate(args[:-1]):
+        if arg in ("-E", "--Expectation"):
+            threshold = float(args[k + 1])
+    return threshold
+
+
 def strands(args):
     """Strands of the first file searched: 2 unless -r 0 or -r 1."""
     for k, arg in enumerate(args[:-1]):
@@ -722,6 +731,10 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
     if len(usable) != len(alignments):
         return problems
     problems.extend("-d 1: " + p for p in monotone_faults(alignments))
+    cut = evalue_threshold(list(args))
+    above = [a.first_line for a in alignments if a.evalue > cut * (1 + 1e-5)]
+    if above:
+        problems.append("-d 1: %d alignments with an E-value above -E %g, e.g. %s" % (len(above), cut, above[0]))
 
     # -d 0: exactly the position lines of -d 1.
     d0 = results[0][0]

@@ -40,6 +40,8 @@ def case(name, directory, files, args=(), selected=False):
 case("examples: human vs orangutan mitochondria", EXAMPLES, ["MT-human.fa", "MT-orang.fa"])
 case("examples: forward strand only, another matrix and seed", EXAMPLES, ["MT-human.fa", "MT-orang.fa"],
      ["-r", "0", "-M", "1", "-p", "##@#-##-#@##"])
+case("examples: -E 1e-30 keeps only alignments whose written E-value reaches it", EXAMPLES,
+     ["MT-human.fa", "MT-orang.fa"], ["-E", "1e-30"])
 case("planted forward copy (soft-masked and N letters in the query)", DATA, ["srch_query.fa", "srch_fwd.fa"])
 case("planted reverse-complemented copy", DATA, ["srch_query.fa", "srch_rev.fa"])
 case("planted copies on both strands", DATA, ["srch_query.fa", "srch_both.fa"])

@@ -87,19 +87,25 @@ first = e2e.write_fasta(big, "big1.fa", ">big1\n" + "".join(rng.choices("ACGT", 
 second = e2e.write_fasta(big, "big2.fa", ">big2\n" + "".join(rng.choices("ACGT", k=3000000)) + "\n")
 
 
-def interrupted(sig, previous, ignored=False):
+def interrupted(sigs, previous, ignored=None):
+    """vesk over the pair, sent the signals `sigs` in turn (0.3 s apart) once
+    its temporary file exists, with the signal `ignored` set to be ignored as
+    nohup does; returns the directory, whether the run was under way at each
+    signal, and the exit status."""
     directory = fresh_dir(previous)
     target = os.path.join(directory, "result.txt")
     before = set(os.listdir(directory))
     proc = subprocess.Popen([e2e.VESK, first, second, "-o", target], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL,
-                            preexec_fn=(lambda: signal.signal(sig, signal.SIG_IGN)) if ignored else None)
+                            preexec_fn=(lambda: signal.signal(ignored, signal.SIG_IGN)) if ignored else None)
     deadline = time.time() + 30
     while set(os.listdir(directory)) == before and proc.poll() is None and time.time() < deadline:
         time.sleep(0.01)
-    time.sleep(0.1)
-    running = proc.poll() is None
-    proc.send_signal(sig)
+    running = True
+    for sig in sigs:
+        time.sleep(0.1 if sig == sigs[0] else 0.3)
+        running = running and proc.poll() is None
+        proc.send_signal(sig)
     status = proc.wait(timeout=120)
     return directory, running, status
 
@@ -107,15 +113,22 @@ def interrupted(sig, previous, ignored=False):
 for sig in (signal.SIGINT, signal.SIGTERM):
     for previous in (True, False):
         what = "%s mid-run%s" % (sig.name, " over an existing file" if previous else "")
-        directory, running, status = interrupted(sig, previous)
+        directory, running, status = interrupted([sig], previous)
         e2e.check(what + ": the run was under way and ends by the signal", running and status == -sig,
                   "running %s, status %d" % (running, status))
         left_as_it_was(what, directory, previous)
 
-# A signal ignored by the caller (nohup) stays ignored: the run completes.
-directory, running, status = interrupted(signal.SIGHUP, True, ignored=True)
-e2e.check("SIGHUP ignored by the caller: the run completes", running and status == 0 and
-          os.listdir(directory) == ["result.txt"] and read(os.path.join(directory, "result.txt")) != PREVIOUS.encode(),
-          "status %d, %s" % (status, os.listdir(directory)))
+# A crash (here an abort sent from outside) also takes the temporary file away.
+directory, running, status = interrupted([signal.SIGABRT], True)
+e2e.check("SIGABRT mid-run: the run was under way and ends by the signal", running and status == -signal.SIGABRT,
+          "running %s, status %d" % (running, status))
+left_as_it_was("SIGABRT mid-run", directory)
+
+# A signal ignored by the caller (nohup) stays ignored: the run goes on until
+# SIGTERM ends it.
+directory, running, status = interrupted([signal.SIGHUP, signal.SIGTERM], True, ignored=signal.SIGHUP)
+e2e.check("SIGHUP ignored by the caller: the run goes on", running and status == -signal.SIGTERM,
+          "running %s, status %d" % (running, status))
+left_as_it_was("SIGHUP ignored, then SIGTERM", directory)
 
 e2e.finish()

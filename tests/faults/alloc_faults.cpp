@@ -7,10 +7,13 @@
 //                     begins the formatting of a long output by parts
 //   VESK_FAULT_COUNT  a file that receives, at a normal exit, the number of
 //                     allocation calls of the run (for choosing VESK_FAULT_AFTER)
+//   VESK_FAULT_THREADS  pthread_create fails (EAGAIN) once this many threads
+//                     have been started
 // The real allocator is reached through glibc's __libc_* entry points, so that
 // no lookup (which itself allocates) is needed.
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -35,6 +38,8 @@ uint64_t fail_size = 0;
 uint64_t fail_after = UINT64_MAX;
 bool arm_at_output = false;
 const char* count_file = nullptr;
+uint64_t thread_limit = UINT64_MAX;
+std::atomic<uint64_t> threads_started{0};
 
 uint64_t number(const char* name, uint64_t fallback)
 {
@@ -48,6 +53,7 @@ __attribute__((constructor)) void read_settings()
     fail_after = number("VESK_FAULT_AFTER", UINT64_MAX);
     arm_at_output = getenv("VESK_FAULT_OUTPUT") != nullptr;
     count_file = getenv("VESK_FAULT_COUNT");
+    thread_limit = number("VESK_FAULT_THREADS", UINT64_MAX);
 }
 
 __attribute__((destructor)) void write_count()
@@ -128,6 +134,15 @@ FILE* open_memstream(char** text, size_t* length)
     if (arm_at_output)
         armed.store(true, std::memory_order_relaxed);
     return real(text, length);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg)
+{
+    using creator = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static creator real = reinterpret_cast<creator>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (threads_started.fetch_add(1) >= thread_limit)
+        return EAGAIN;
+    return real(thread, attr, body, arg);
 }
 
 }  // extern "C"

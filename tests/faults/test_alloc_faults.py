@@ -3,7 +3,8 @@ several sizes and phases of a run, on one, two and four processors: every run
 must either write the whole result, byte for byte, or end with status 1 and
 an error message, leaving an existing -o file as it was and no temporary file
 beside it. Exit status 0 with less than the whole result is the fault this
-test is for. The pair of files gives some 1500 alignments, more than one
+test is for. Threads refused by the system (the same library) end the run
+with the thread message, on its own line, or are done without. The pair of files gives some 1500 alignments, more than one
 part's worth, so that several threads format the output.
 
 Usage: test_alloc_faults.py <vesk> <alloc_faults.so>"""
@@ -73,7 +74,7 @@ def judge(name, reference, faults, processors, to_file):
 
 all_processors = sorted(os.sched_getaffinity(0))
 tally = {}
-for count in (1, 2, 4):
+for count in sorted({min(n, len(all_processors)) for n in (1, 2, 4)}):
     processors = set(all_processors[:count])
     reference, _, status = run(["-d", "1", a, b], processors, None)
     e2e.check("%d processors: reference run" % count, status == 0 and reference.count("\n*(") > 1100)
@@ -100,6 +101,25 @@ for count in (1, 2, 4):
         outcome = judge(name, reference, faults, processors, to_file=k % 2 == 0)
         tally[outcome] = tally.get(outcome, 0) + 1
         print("     %-8s %s" % (outcome, name))
+
+# Threads that cannot be started: the run either does without them or ends
+# with the thread message and its advice, on lines of their own.
+for started in (0, 1, 3, 6, 12):
+    with open(target, "w") as handle:
+        handle.write(PREVIOUS)
+    out, err, status = run(["-d", "1", a, b, "-o", target], set(all_processors), {"VESK_FAULT_THREADS": started})
+    with open(target) as handle:
+        written = handle.read()
+    name = "threads refused after %d started" % started
+    if status == 0:
+        e2e.check(name + ": the run does without them", written == reference, err[-400:])
+        continue
+    lines = err.splitlines()
+    at = lines.index("* Error : \"cant create thread\"") if "* Error : \"cant create thread\"" in lines else -1
+    e2e.check(name + ": the message on its own line, then the advice",
+              status == 1 and at >= 0 and at + 2 == len(lines) and "-P 1" in lines[at + 1] and written == PREVIOUS,
+              "status %d, standard error ends %r" % (status, err[-400:]))
+    print("     %s: %s" % (name, "complete" if status == 0 else "error"))
 
 e2e.check("some runs complete and some end with an error",
           tally.get("complete", 0) > 0 and tally.get("error", 0) > 0, str(tally))

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "driver/command_line.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_patterns.h"
@@ -31,7 +32,7 @@ std::string random_dna(size_t n, unsigned seed)
 void use_seeds(const char* value)
 {
     testing::internal::CaptureStderr();
-    ParseSeedOption("-p", value);
+    ParseSeedOption("-p", value, CommandLineError);
     testing::internal::GetCapturedStderr();
 }
 

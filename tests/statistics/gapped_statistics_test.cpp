@@ -1,5 +1,5 @@
 // Gapped lambda and K: the ungapped limit, independence of the thread count,
-// the score lattice, cheap gaps, and the table of the default scoring.
+// the score lattice, cheap gaps, the default scoring and its table.
 #include "statistics/gapped_statistics.h"
 
 #include <gtest/gtest.h>
@@ -58,21 +58,18 @@ TEST(GappedStatistics, ProhibitiveGapsGiveTheUngappedValues)
     }
 }
 
-// The default scoring: a smaller lambda than the ungapped one (about 0.125
-// against 0.178 at 50 % GC), the same values on any number of threads, and,
-// with every score doubled, half the lambda and the same K exactly.
-TEST(GappedStatistics, DefaultScoringThreadsAndLattice)
+// The same values on any number of threads; with every score doubled, half
+// the lambda and the same K exactly.
+TEST(GappedStatistics, ThreadsAndLattice)
 {
-    const scheme s(5, -4, -3, 0.5);
+    const scheme s(3, -3, -2, 0.5);
     const gapped_estimate one = s.estimate(-16, -4, 1);
     const gapped_estimate three = s.estimate(-16, -4, 3);
     ASSERT_TRUE(one.ok);
-    EXPECT_NEAR(one.lambda, 0.125, 0.005);
-    EXPECT_NEAR(one.K, 0.023, 0.006);
     EXPECT_EQ(one.lambda, three.lambda);
     EXPECT_EQ(one.K, three.K);
 
-    scheme doubled(10, -8, -6, 0.5);
+    const scheme doubled(6, -6, -4, 0.5);
     const gapped_estimate d = doubled.estimate(-32, -8);
     ASSERT_TRUE(d.ok);
     EXPECT_DOUBLE_EQ(d.lambda, one.lambda / 2);
@@ -89,26 +86,70 @@ TEST(GappedStatistics, CheapGapsHaveNoEstimate)
     EXPECT_LT(e.cells, int64_t{1} << 26);
 }
 
-TEST(GappedStatistics, TableOfTheDefaultScoring)
-{
-    const scheme s(5, -4, -3, 0.5);
-    double lambda = 0.0, K = 0.0;
-    ASSERT_TRUE(gapped_table_lookup(s.core, s.freq, s.freq, -16, -4, lambda, K));
-    const gapped_estimate e = s.estimate(-16, -4);
-    EXPECT_NEAR(lambda / e.lambda, 1.0, 0.03);
-    EXPECT_NEAR(K / e.K, 1.0, 0.25);
-    // Between grid points and off the diagonal: between the neighbours.
-    const scheme x(5, -4, -3, 0.41), y(5, -4, -3, 0.59);
-    double l1 = 0.0, l2 = 0.0, k1 = 0.0, k2 = 0.0;
-    ASSERT_TRUE(gapped_table_lookup(s.core, x.freq, y.freq, -16, -4, l1, k1));
-    ASSERT_TRUE(gapped_table_lookup(s.core, y.freq, x.freq, -16, -4, l2, k2));
-    EXPECT_DOUBLE_EQ(l1, l2);
-    EXPECT_DOUBLE_EQ(k1, k2);
+// The default costs adjusted to two files' compositions, as a run has them.
+struct adjusted_default {
+    int64_t core[4][4];
+    double f1[4], f2[4];
+    double lambda_u = 0.0;
 
-    const scheme low(5, -4, -3, 0.38), other(5, -4, -2, 0.5);
-    EXPECT_FALSE(gapped_table_lookup(s.core, low.freq, s.freq, -16, -4, lambda, K));
-    EXPECT_FALSE(gapped_table_lookup(other.core, s.freq, s.freq, -16, -4, lambda, K));
-    EXPECT_FALSE(gapped_table_lookup(s.core, s.freq, s.freq, -12, -4, lambda, K));
+    adjusted_default(double gc1, double gc2)
+        : f1{(1 - gc1) / 2, gc1 / 2, gc1 / 2, (1 - gc1) / 2}, f2{(1 - gc2) / 2, gc2 / 2, gc2 / 2, (1 - gc2) / 2}
+    {
+        int64_t** m = int_directtable(32, 32, 0);
+        double p[4][4];
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) {
+                p[i][j] = f1[i] * f2[j];
+                const int64_t s = i == j ? 5 : ((i ^ j) == 2 ? -3 : -4);
+                for (int r : {i, i + 16, i == 3 ? 7 : i, i == 3 ? 23 : i + 16})
+                    for (int c : {j, j + 16, j == 3 ? 7 : j, j == 3 ? 23 : j + 16})
+                        m[r][c] = s;
+            }
+        adjust_matrix_to_composition(p, m);
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                core[i][j] = m[i][j];
+        lambda_u = compute_lambda(p, m);
+        free_directtable(m);
+    }
+};
+
+// The default costs: lambda well below the ungapped one (about 0.127 against
+// 0.178 at 50 % GC); the table agrees with the estimate of a run at equal and
+// at unequal compositions, the same with the files swapped, and refuses
+// other gaps, contents outside its grid and scores it does not hold.
+TEST(GappedStatistics, DefaultCostsAndTheirTable)
+{
+    const struct {
+        double gc1, gc2;
+    } cases[] = {{0.5, 0.5}, {0.44, 0.40}, {0.33, 0.53}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "GC " << c.gc1 << " / " << c.gc2);
+        const adjusted_default d(c.gc1, c.gc2);
+        const gapped_estimate e = estimate_gapped_parameters(d.core, d.f1, d.f2, -16, -4, d.lambda_u, 2);
+        ASSERT_TRUE(e.ok);
+        if (c.gc1 == 0.5) {
+            EXPECT_NEAR(e.lambda, 0.127, 0.005);
+            EXPECT_NEAR(e.K, 0.025, 0.007);
+        }
+        double lambda = 0.0, K = 0.0;
+        ASSERT_TRUE(gapped_table_lookup(d.core, d.f1, d.f2, -16, -4, lambda, K));
+        EXPECT_NEAR(lambda / e.lambda, 1.0, 0.03);
+        EXPECT_NEAR(K / e.K, 1.0, 0.25);
+        int64_t transposed[4][4];
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                transposed[i][j] = d.core[j][i];
+        double l2 = 0.0, k2 = 0.0;
+        ASSERT_TRUE(gapped_table_lookup(transposed, d.f2, d.f1, -16, -4, l2, k2));
+        EXPECT_DOUBLE_EQ(l2, lambda);
+        EXPECT_DOUBLE_EQ(k2, K);
+    }
+    double lambda = 0.0, K = 0.0;
+    const adjusted_default half(0.5, 0.5), low(0.25, 0.5), skewed(0.33, 0.51);
+    EXPECT_FALSE(gapped_table_lookup(half.core, half.f1, half.f2, -12, -4, lambda, K));
+    EXPECT_FALSE(gapped_table_lookup(low.core, low.f1, low.f2, -16, -4, lambda, K));
+    EXPECT_FALSE(gapped_table_lookup(half.core, skewed.f1, skewed.f2, -16, -4, lambda, K));
 }
 
 }  // namespace
