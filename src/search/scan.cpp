@@ -169,6 +169,16 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
 
 namespace {
 
+// The feature's chain of tuple lists starts with an empty head, kept for its life.
+void open_chain(feature* f)
+{
+    if (f->tl_first != nullptr)
+        return;
+    tuple_list* head = CreateTupleList(f, "tl");
+    f->tl_first = head;
+    f->tl_last.store(head, std::memory_order_relaxed);
+}
+
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
@@ -187,11 +197,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
     f->last_clock = thread_cpu_ticks();
-    if (f->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(f, "tl");
-        f->tl_first = head;
-        f->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(f);
     f->diag_offset = diag_offset;
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
@@ -226,11 +232,7 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
 {
     hs.f = h;
     h->last_clock = thread_cpu_ticks();
-    if (h->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(h, "tl");
-        h->tl_first = head;
-        h->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(h);
     ReclaimReleased(h);
     hs.diag_mask = st.diag_mask;
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
