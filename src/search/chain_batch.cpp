@@ -166,6 +166,15 @@ int64_t ChainWorkers()
     return chain_workers;
 }
 
+namespace {
+thread_local bool batches_alone = false;
+}  // namespace
+
+void SetBatchesAlone(bool alone)
+{
+    batches_alone = alone;
+}
+
 void SetChainThreadBeside(bool beside)
 {
     chain_thread_beside = beside;
@@ -190,7 +199,7 @@ chain_batch& EmptyChainBatch(feature* f)
 void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f)
 {
     const size_t n = b.lists.size();
-    int64_t workers = std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
+    int64_t workers = batches_alone ? 1 : std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
     // A record scanning beside the feature's scan already has a thread of its own.
     if (f->speculative || (workers > 1 && !limit_out_of_reach(f, b.nb_tuples)))
         workers = 1;

@@ -42,6 +42,11 @@ void TakeHelperFindings(feature* f, feature& r);
 void SetChainThreadBeside(bool beside);
 bool ChainThreadBeside();
 
+// Set on a thread that dispatches records of a group beside other such
+// threads: its batches take no helpers, so that the threads alive stay within
+// ChainWorkers(). The result is the same with or without helpers.
+void SetBatchesAlone(bool alone);
+
 // The lists of one batch, in chain order, with their tuple counts. Kept in the
 // feature between batches, so that collecting one allocates nothing once the
 // vectors have grown.

@@ -155,7 +155,9 @@ void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second)
     feature* const f = st.f;
     // The threads that may share the feature's chains may share its records.
     const int64_t side = std::min<int64_t>({max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1});
-    if (side <= 0 || second.size < min_side_letters) {
+    // A group of first-file records keeps its records' chains in records of
+    // their own, which the side ranges do not have: one range.
+    if (side <= 0 || second.size < min_side_letters || f->group != nullptr) {
         scan_records(st, second, 0, second.nbchunks, true);
         return;
     }

@@ -23,3 +23,6 @@ void CompileKeycodeSteps();
 // Keycode of the window [start, start + span of seed) of `seq`, or no_keycode.
 // The caller guarantees the window lies inside the sequence.
 int64_t ComputeKeycode(int64_t seed, const uint8_t* seq, int64_t start);
+// The keycodes of the nb windows starting at start, start + 1, ... into out
+// (-1 for none): the index build's form of ComputeKeycode.
+void ComputeKeycodes(int64_t seed, const uint8_t* seq, int64_t start, int64_t nb, int32_t* out);
