@@ -28,13 +28,23 @@ constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
 // Per feature slot; like the features, kept until the process ends (never
-// destroyed, so that the records stay reachable).
-record_group* const groups = new record_group[8];
-std::vector<feature*>* const record_features = new std::vector<feature*>[8];
+// destroyed, so that the records stay reachable). Made at first use, within
+// the run, where a failed allocation ends it with a message; not before main.
+record_group* slot_groups()
+{
+    static record_group* const groups = new record_group[8];
+    return groups;
+}
+
+std::vector<feature*>* slot_record_features()
+{
+    static std::vector<feature*>* const features = new std::vector<feature*>[8];
+    return features;
+}
 
 feature* record_feature(int slot, size_t k, feature* f)
 {
-    std::vector<feature*>& store = record_features[slot];
+    std::vector<feature*>& store = slot_record_features()[slot];
     while (store.size() <= k) {
         feature* r = new (std::nothrow) feature;
         if (r == nullptr)
@@ -136,7 +146,7 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
                    int64_t t1, int64_t t2)
 {
     const dna_file& file = *rp.gv_first;
-    record_group& g = groups[slot];
+    record_group& g = slot_groups()[slot];
     const size_t n = static_cast<size_t>(end - first);
     g.records.resize(n);
     g.start.resize(n);
@@ -194,7 +204,7 @@ void take_record_back(feature* f, feature* r)
 
 feature* group_record(int slot, int64_t k)
 {
-    return groups[slot].records[static_cast<size_t>(k)];
+    return slot_groups()[slot].records[static_cast<size_t>(k)];
 }
 
 void close_group(feature* f)
