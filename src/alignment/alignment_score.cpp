@@ -1,6 +1,6 @@
 #include "alignment/alignment_score.h"
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
 int64_t searched_strands()

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/chain_thread.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"
@@ -27,25 +27,24 @@ constexpr int64_t max_group_budget = int64_t{64} << 20;
 constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
-// Per feature slot, a group and its records' features: like the features,
-// created once and kept until the process ends (never destroyed, so that the
-// records stay reachable).
-struct slot_groups {
-    record_group group[8];
-    std::vector<feature*> records[8];
-};
-
-slot_groups& slots()
+// Per feature slot; like the features, kept until the process ends (never
+// destroyed, so that the records stay reachable). Made at first use, within
+// the run, where a failed allocation ends it with a message; not before main.
+record_group* slot_groups()
 {
-    static slot_groups* const all = new (std::nothrow) slot_groups;
-    if (all == nullptr)
-        allocation_failed("record groups", "prepare_group");
-    return *all;
+    static record_group* const groups = new record_group[8];
+    return groups;
+}
+
+std::vector<feature*>* slot_record_features()
+{
+    static std::vector<feature*>* const features = new std::vector<feature*>[8];
+    return features;
 }
 
 feature* record_feature(int slot, size_t k, feature* f)
 {
-    std::vector<feature*>& store = slots().records[slot];
+    std::vector<feature*>& store = slot_record_features()[slot];
     while (store.size() <= k) {
         feature* r = new (std::nothrow) feature;
         if (r == nullptr)
@@ -147,7 +146,7 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
                    int64_t t1, int64_t t2)
 {
     const dna_file& file = *rp.gv_first;
-    record_group& g = slots().group[slot];
+    record_group& g = slot_groups()[slot];
     const size_t n = static_cast<size_t>(end - first);
     g.records.resize(n);
     g.start.resize(n);
@@ -205,7 +204,7 @@ void take_record_back(feature* f, feature* r)
 
 feature* group_record(int slot, int64_t k)
 {
-    return slots().group[slot].records[static_cast<size_t>(k)];
+    return slot_groups()[slot].records[static_cast<size_t>(k)];
 }
 
 void close_group(feature* f)

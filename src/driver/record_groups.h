@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
+#include "common/dna_file.h"
 #include "seeds/feature.h"
-#include "sequence/dna_file.h"
 
 // VESK_GROUP_RECORDS, or 0 when it is unset or empty: at most this many
 // chunks per group (1: chunk by chunk; the result is the same whatever it is).

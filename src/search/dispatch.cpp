@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/chain.h"
 #include "search/chain_batch.h"
 #include "search/list_prefetch.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/record_group.h"
 
 void ShowProgress(int64_t position, int64_t total, feature* f)

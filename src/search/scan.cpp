@@ -10,8 +10,8 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
-#include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/chain_thread.h"
 #include "search/dispatch.h"
@@ -172,6 +172,16 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
 
 namespace {
 
+// The feature's chain of tuple lists starts with an empty head, kept for its life.
+void open_chain(feature* f)
+{
+    if (f->tl_first != nullptr)
+        return;
+    tuple_list* head = CreateTupleList(f, "tl");
+    f->tl_first = head;
+    f->tl_last.store(head, std::memory_order_relaxed);
+}
+
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
@@ -190,11 +200,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
     f->last_clock = thread_cpu_ticks();
-    if (f->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(f, "tl");
-        f->tl_first = head;
-        f->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(f);
     f->diag_offset = diag_offset;
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
@@ -232,11 +238,7 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
 {
     hs.f = h;
     h->last_clock = thread_cpu_ticks();
-    if (h->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(h, "tl");
-        h->tl_first = head;
-        h->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(h);
     ReclaimReleased(h);
     hs.diag_mask = st.diag_mask;
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;

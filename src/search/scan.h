@@ -23,12 +23,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dna_file.h"
 #include "search/linked_slots.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_index.h"
 #include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
 
 // Single-chunk self-comparison, forward strand.
 void ScanSelf(const uint8_t* seq, int64_t len, feature* f);

@@ -1,6 +1,6 @@
 #include "seeds/keycode.h"
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 
 namespace {

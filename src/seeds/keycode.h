@@ -13,16 +13,9 @@
 
 #include <cstdint>
 
-inline constexpr int64_t no_keycode = -1;
+#include "common/seed_types.h"
 
-// One pattern position, compiled: for each letter code, the bits the symbol
-// appends for that base already shifted to their place in the keycode, or
-// `refused_base` when the symbol does not accept the base. A keycode is then the
-// OR of one entry per position, with no chain of shifts from one to the next.
-inline constexpr uint64_t refused_base = uint64_t{1} << 63;
-struct keycode_step {
-    uint64_t value[32];
-};
+inline constexpr int64_t no_keycode = -1;
 
 // Rebuilds rp.gv_keycode_steps from the stored (normalised) patterns.
 void CompileKeycodeSteps();

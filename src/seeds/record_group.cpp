@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 // A hit of one record and a slot entry of another meet only when their
 // first-sequence points lie within rho + delta + the longest span of each

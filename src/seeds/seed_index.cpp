@@ -11,7 +11,7 @@
 
 #include "common/checked_alloc.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/keycode.h"
 
 namespace {

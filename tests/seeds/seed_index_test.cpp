@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "driver/command_line.h"
 #include "seeds/feature.h"
-#include "seeds/record_group.h"
 #include "seeds/keycode.h"
+#include "seeds/record_group.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
 
@@ -32,7 +33,7 @@ std::string random_dna(size_t n, unsigned seed)
 void use_seeds(const char* value)
 {
     testing::internal::CaptureStderr();
-    ParseSeedOption("-p", value);
+    ParseSeedOption("-p", value, CommandLineError);
     testing::internal::GetCapturedStderr();
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 
 namespace {
