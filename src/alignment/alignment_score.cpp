@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 #include "statistics/search_detection.h"
 

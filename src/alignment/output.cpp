@@ -15,7 +15,7 @@
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {

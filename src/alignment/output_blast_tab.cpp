@@ -14,8 +14,8 @@
 
 #include "alignment/alignment_columns.h"
 #include "alignment/standard_forms.h"
+#include "common/run_parameters.h"
 #include "common/version.h"
-#include "driver/run_parameters.h"
 
 // E-values: "0.0" below 1e-180, then two decimals of the mantissa below
 // 0.0009, and fixed decimals fewer as the value grows.

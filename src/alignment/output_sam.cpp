@@ -15,8 +15,8 @@
 
 #include "alignment/alignment_columns.h"
 #include "alignment/standard_forms.h"
+#include "common/run_parameters.h"
 #include "common/version.h"
-#include "driver/run_parameters.h"
 #include "sequence/letter_code.h"
 
 namespace {

@@ -19,7 +19,7 @@
 
 #include "alignment/realign.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace sg_core {
 

@@ -1,7 +1,7 @@
 #include "alignment/standard_forms.h"
 
 #include "alignment/alignment_score.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 form_view form_view_of(const MA& ma)
 {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 

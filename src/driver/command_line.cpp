@@ -14,8 +14,8 @@
 
 #include "common/messages.h"
 #include "common/output_file.h"
+#include "common/run_parameters.h"
 #include "driver/option_table.h"
-#include "driver/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
@@ -235,7 +235,7 @@ void apply_option(const option_spec& entry, const char* option, const char* valu
         rp.gp_output_name = value;
         break;
     case option_kind::pattern:
-        ParseSeedOption(option, value);
+        ParseSeedOption(option, value, CommandLineError);
         break;
     }
 }

@@ -1,6 +1,6 @@
 #include "driver/detection_calibration.h"
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "statistics/search_detection.h"
 
 namespace {

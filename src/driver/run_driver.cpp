@@ -15,11 +15,12 @@
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/output_file.h"
+#include "common/run_parameters.h"
 #include "common/thread_pool.h"
 #include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/detection_calibration.h"
-#include "driver/run_parameters.h"
+#include "driver/record_groups.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
 #include "postprocess/final_scores.h"
@@ -33,6 +34,7 @@
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/byte_source.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
 #include "statistics/gapped_statistics.h"
@@ -76,19 +78,10 @@ void progress_message(int k)
     pthread_mutex_unlock(&progress_mutex[k]);
 }
 
-void* StrandWorker(void* arg)
+// Filtering, grouping, rescoring and sorting of a chunk's alignments on one
+// strand (f is the strand's feature or, in a group, the chunk's record).
+void postprocess(feature* f, const dna_file& second)
 {
-    auto* f = static_cast<feature*>(arg);
-    const dna_file& first = *rp.gv_first;
-    const dna_file& second = *rp.gv_second;
-    if (rp.gv_nb_files == 2 || first.nbchunks >= 2) {
-        Assemble(f->seq, f->seq_len, second, f);
-    } else if (!f->reverse) {
-        ScanSelf(f->seq, f->seq_len, f);
-    } else {
-        ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
-    }
-    progress_message(0);
     if (f->ma_first != nullptr)
         FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
     progress_message(1);
@@ -102,28 +95,31 @@ void* StrandWorker(void* arg)
     if (f->ma_first != nullptr)
         Sort_feature_MAList(f);
     progress_message(5);
-    charge_time(f, f->time_postpro);
-    return nullptr;
 }
 
-void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk,
-                     int64_t t1, int64_t t2)
+void* StrandWorker(void* arg)
 {
-    f->ma_first = f->ma_last = nullptr;
-    f->scan_pos.store(0, std::memory_order_relaxed);
-    f->scan_chunk = 0;
-    f->diag_offset = 0;
-    f->progress_dots = 0;
-    f->min_ungapped_score.store(t1, std::memory_order_relaxed);
-    f->min_score.store(t2, std::memory_order_relaxed);
-    // The -O histogram restarts with every chunk: which chunks a worker takes
-    // depends on thread timing, and the alignments found must not.
-    for (auto& count : f->TUcount)
-        count = 0;
-    f->seq = seq;
-    f->seq_len = len;
-    f->reverse = reverse;
-    f->index_chunk = chunk;
+    auto* f = static_cast<feature*>(arg);
+    const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
+    if (rp.gv_nb_files == 2 || first.nbchunks >= 2) {
+        Assemble(f->seq, f->seq_len, second, f);
+    } else if (!f->reverse) {
+        ScanSelf(f->seq, f->seq_len, f);
+    } else {
+        ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
+    }
+    progress_message(0);
+    if (f->group == nullptr)
+        postprocess(f, second);
+    else
+        for (int64_t k = 0; k < group_records(f); ++k) {
+            feature* r = lend_record(f, k);
+            postprocess(r, second);
+            take_record_back(f, r);
+        }
+    charge_time(f, f->time_postpro);
+    return nullptr;
 }
 
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
@@ -140,33 +136,36 @@ void* ChunkWorker(void* arg)
     feature* reverse = rp.gv_features[2 * w + 1];
     const bool run_forward = rp.gp_strands != 1;
     const bool run_reverse = rp.gp_strands != 0;
+    const int forward_slot = static_cast<int>(2 * w);
+    const int reverse_slot = forward_slot + 1;
 
-    for (;;) {
-        pthread_mutex_lock(&rp.chunk_mutex);
-        if (rp.gv_next_chunk >= rp.gv_end_chunk) {
-            pthread_mutex_unlock(&rp.chunk_mutex);
-            return nullptr;
-        }
-        const int64_t c = rp.gv_next_chunk++;
-        pthread_mutex_unlock(&rp.chunk_mutex);
-
+    int64_t c = 0, end = 0;
+    while (TakeChunkGroup(c, end)) {
+        // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];
         const int64_t m = rp.gp_selected_chunk != 0 ? len : first.size;
         const int64_t n = rp.gv_second->size;
         const int64_t t1 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, std::fmax(rp.gp_evalue, 10.0));
         const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
+        const bool grouped = end - c >= 2;
 
         // The reverse strand runs on a thread of its own beside the forward
         // one, or after it when the thread cap leaves no room.
         const bool beside = run_forward && run_reverse && plan.strands_side_by_side;
         if (run_reverse) {
-            prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
+            if (grouped)
+                prepare_group(reverse, reverse_slot, rp.data_rev.data(), 1, c, end, t1, t2);
+            else
+                prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
             if (beside)
                 start_thread(&reverse->thread, StrandWorker, reverse);
         }
         if (run_forward) {
-            prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
+            if (grouped)
+                prepare_group(forward, forward_slot, first.data.data(), 0, c, end, t1, t2);
+            else
+                prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
             StrandWorker(forward);
         }
         if (beside)
@@ -174,11 +173,23 @@ void* ChunkWorker(void* arg)
         else if (run_reverse)
             StrandWorker(reverse);
 
-        list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
-                                                   run_reverse ? reverse : nullptr);
-        SortChunkList(merged);
-        MergeSort_MALists(c, merged);
+        if (!grouped) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
+                                                       run_reverse ? reverse : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c, merged);
+            continue;
+        }
+        for (int64_t k = 0; k < end - c; ++k) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? group_record(forward_slot, k) : nullptr,
+                                                       run_reverse ? group_record(reverse_slot, k) : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c + k, merged);
+        }
+        close_group(forward);
+        close_group(reverse);
     }
+    return nullptr;
 }
 
 void select_chunks()
@@ -355,10 +366,10 @@ int64_t given_chain_threads()
 // by the strand worker itself. Each thread that starts others works too (the
 // main thread is chunk worker 0, a chunk worker runs the forward strand), so
 // the threads alive at once are those counted here.
-void plan_threads()
+void plan_threads(int64_t nb_groups)
 {
     const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
-    const int64_t chunks = std::clamp<int64_t>(rp.gv_end_chunk - rp.gv_next_chunk, 1, 4);
+    const int64_t chunks = std::clamp<int64_t>(nb_groups, 1, 4);
     const int64_t cap = thread_cap() > 0 ? thread_cap() : INT64_MAX;
     plan.chunk_workers = std::clamp<int64_t>(cap / strands, 1, chunks);
     plan.strands_side_by_side = strands == 2 && cap >= 2;
@@ -380,7 +391,7 @@ void plan_threads()
 
 void parallel_search()
 {
-    plan_threads();
+    plan_threads(FormChunkGroups());
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
@@ -405,6 +416,7 @@ int RunVesk(int argc, char** argv)
     if (rp.gv_nb_files == 0)
         CommandLineError("No file found", " ... ", "give at least one file ...");
     given_chain_threads();
+    GivenGroupRecords();
     set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/feature.h"
 #include "statistics/karlin_altschul.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/directtable.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "common/messages.h"
+#include "common/run_parameters.h"
 #include "common/version.h"
 #include "driver/command_line.h"
-#include "driver/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 

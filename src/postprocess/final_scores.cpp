@@ -1,7 +1,7 @@
 #include "postprocess/final_scores.h"
 
 #include "alignment/alignment_score.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/tuple_pool.h"
 
 void RescoreMAList(feature* f)

@@ -11,8 +11,8 @@
 #include "common/directtable.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
-#include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/tuple_pool.h"
 

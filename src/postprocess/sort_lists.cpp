@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 

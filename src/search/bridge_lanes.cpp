@@ -6,7 +6,7 @@
 
 #include "alignment/realign.h"
 #include "common/cpu_features.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -11,6 +11,7 @@
 #include "common/thread_start.h"
 #include "search/chain_batch.h"
 #include "search/dispatch.h"
+#include "search/record_chains.h"
 #include "search/tuple_pool.h"
 
 struct chain_queue {
@@ -36,11 +37,14 @@ void* chain_thread_main(void* arg)
     std::unique_lock<std::mutex> hold(q->lock);
     for (;;) {
         q->queued.wait(hold, [&] { return q->submitted > q->done; });
-        const chain_queue::hand_over h = q->ring[q->done % chain_queue_depth];
+        const int64_t slot = q->done % chain_queue_depth;
+        const chain_queue::hand_over h = q->ring[slot];
         hold.unlock();
         const uint64_t start = thread_cpu_ticks();
         f->chain_scan_pos = h.pos;
         f->chain_tl_last = h.last;
+        if (f->group != nullptr)
+            TakeRecordHandOver(*f->group, slot, h.pos);
         DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
         HandBackReleased(f);
         add_ticks(f->time_align, thread_cpu_ticks() - start);
@@ -75,6 +79,8 @@ void HandOverChains(feature* f, int64_t p)
     if (!ChainThreadBeside() || f->chains_inline) {
         f->chain_scan_pos = p;
         f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+        if (f->group != nullptr)
+            SnapshotRecordChains(*f->group, p);
         DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
         ReclaimReleased(f);
         return;
@@ -85,6 +91,8 @@ void HandOverChains(feature* f, int64_t p)
         std::unique_lock<std::mutex> hold(q->lock);
         q->finished.wait(hold, [&] { return q->submitted - q->done < chain_queue_depth; });
         q->ring[q->submitted % chain_queue_depth] = {p, last};
+        if (f->group != nullptr)
+            RecordHandOver(*f->group, q->submitted % chain_queue_depth);
         q->submitted++;
         q->queued.notify_one();
     }

@@ -9,7 +9,7 @@
 
 #include "alignment/realign.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/bridge_lanes.h"
 #include "search/quick_lanes.h"
 #include "search/quick_pass.h"

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "seeds/record_group.h"
 
 void ShowProgress(int64_t position, int64_t total, feature* f)
 {
@@ -12,6 +13,8 @@ void ShowProgress(int64_t position, int64_t total, feature* f)
     int64_t target;
     if (rp.gp_selected_chunk != 0)
         target = rp.gp_strands == 2 ? 40 : 80;
+    else if (f->group != nullptr)
+        target = f->group->dots;
     else
         target = rp.dots[static_cast<size_t>(f->index_chunk)];
     const double x = static_cast<double>(position);

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/cpu_features.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

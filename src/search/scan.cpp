@@ -10,12 +10,13 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
-#include "driver/run_parameters.h"
 #include "search/chain_batch.h"
 #include "search/chain_thread.h"
 #include "search/dispatch.h"
 #include "search/progress.h"
+#include "search/record_chains.h"
 #include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
@@ -59,10 +60,13 @@ pos_t slot_entry(int64_t stored_end, bool linked)
     return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
 }
 
-// Links a new list holding `t` after the last one, then publishes it.
-void append_list(feature* f, tuple* t)
+// Links a new list holding `t` after the last one of f's chain, then
+// publishes it. The list comes from the pool of `pools`, the scanning feature
+// (a record of a group has a chain, but the scan's records come from the
+// group's feature).
+void append_list(feature* pools, feature* f, tuple* t)
 {
-    tuple_list* list = CreateTupleList(f);
+    tuple_list* list = CreateTupleList(pools);
     list->tuples = t;
     tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
     last->next.store(list, std::memory_order_release);
@@ -142,7 +146,6 @@ void slot_table<T>::release()
 
 template struct slot_table<int32_t>;
 template struct slot_table<int64_t>;
-template struct slot_table<tuple*>;
 
 scan_variant self_variant(int64_t len)
 {
@@ -169,6 +172,16 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
 
 namespace {
 
+// The feature's chain of tuple lists starts with an empty head, kept for its life.
+void open_chain(feature* f)
+{
+    if (f->tl_first != nullptr)
+        return;
+    tuple_list* head = CreateTupleList(f, "tl");
+    f->tl_first = head;
+    f->tl_last.store(head, std::memory_order_relaxed);
+}
+
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
@@ -176,7 +189,7 @@ void allocate_diagonal_tables(scan_tables<pos_t>& st)
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
                           "errmessage");
-    st.last_ptr.allocate(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
+    st.linked.open(rp.rho + 1);
     st.base = 0;
 }
 
@@ -187,11 +200,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
     f->last_clock = thread_cpu_ticks();
-    if (f->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(f, "tl");
-        f->tl_first = head;
-        f->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(f);
     f->diag_offset = diag_offset;
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
@@ -211,7 +220,10 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
         seeds, builds,
         [&](int64_t first) {
             for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
-                CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+                if (f->group != nullptr)
+                    CreateGroupKeyList<pos_t>(*f->group, s, st.index[s], f);
+                else
+                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
         },
         [](int64_t) {});
     allocate_diagonal_tables(st);
@@ -226,11 +238,7 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
 {
     hs.f = h;
     h->last_clock = thread_cpu_ticks();
-    if (h->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(h, "tl");
-        h->tl_first = head;
-        h->tl_last.store(head, std::memory_order_relaxed);
-    }
+    open_chain(h);
     ReclaimReleased(h);
     hs.diag_mask = st.diag_mask;
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
@@ -250,6 +258,7 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
     }
     // Tuple references are only read through a linked slot entry.
     st.last_pos.fill(static_cast<pos_t>(-1));
+    st.linked.clear();
     st.block_max.fill(static_cast<pos_t>(-1));
     st.base = 0;
 }
@@ -266,7 +275,7 @@ struct hit_context {
     int64_t L2;
     pos_t* last_pos;
     pos_t* block_max;
-    tuple** last_ptr;
+    linked_slots* linked;
     int64_t mask;
     int64_t base;
     int64_t rho;
@@ -282,8 +291,37 @@ struct hit_context {
     // where it has waited for the chain thread, so what it finds does not depend on how
     // far that thread has got.
     int64_t single_hit_threshold;
+    // With a group of records: every hit's chains go to its record.
+    record_group* group = nullptr;
     int64_t nb_tests = 0, nb_passed = 0, nb_chains = 0;
 };
+
+// The record a hit at window end i (virtual with a group) belongs to: the
+// feature that takes its chains, its letters, where it starts and the shift
+// from the diagonals of the tables to its own.
+struct hit_owner {
+    feature* f;
+    const uint8_t* S1;
+    int64_t L1;
+    int64_t start;
+    int64_t shift;
+    int64_t single_hit_threshold;
+};
+
+template <class pos_t>
+hit_owner owner_of(const hit_context<pos_t>& c, int64_t i)
+{
+    if (c.group == nullptr)
+        return {c.f, c.S1, c.L1, 0, 0, c.single_hit_threshold};
+    const int64_t k = c.group->record_at(i);
+    feature* r = c.group->records[static_cast<size_t>(k)];
+    return {r,
+            r->seq,
+            r->seq_len,
+            c.group->start[static_cast<size_t>(k)],
+            c.group->shift[static_cast<size_t>(k)],
+            c.group->single_hit_threshold[static_cast<size_t>(k)]};
+}
 
 template <class pos_t>
 inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
@@ -301,39 +339,54 @@ template <class pos_t>
 {
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
+    // The neighbour range of the hit's record as if it were indexed alone: a
+    // group's record (found only once a neighbour is) narrows the range of
+    // the tables, and the search goes on past a neighbour outside it.
+    hit_owner o{};
+    bool owned = c.group == nullptr;
+    if (owned)
+        o = owner_of(c, 0);
     int64_t F = 0, G = 0, k = 0;
     for (; k < c.nb_shifts; ++k) {
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
         G = last_pos[F & c.mask] >> 1;
-        if (G >= 0 && G >= vs - c.rho + c.extra[k])
-            break;
+        if (G < 0 || G < vs - c.rho + c.extra[k])
+            continue;
+        if (!owned) {
+            o = owner_of(c, v + c.f->diag_offset - d);
+            lo += o.shift;
+            hi += o.shift - (c.L1 - o.L1);
+            owned = true;
+            if (F < lo || F > hi)
+                continue;
+        }
+        break;
     }
     if (k == c.nb_shifts)
         return false;
 
     // The earlier hit was alone: it becomes the chain's first tuple.
-    feature* const f = c.f;
+    feature* const f = o.f;
     const int64_t fslot = F & c.mask;
     const int64_t dslot = d & c.mask;
-    // The tuple references (a table too large for any cache) are read or
-    // written below once the new records are taken.
-    __builtin_prefetch(&c.last_ptr[fslot], 1);
+    const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
-        T = CreateTuple(f, G - c.base, F, c.span_min);
-        append_list(f, T);
-        c.last_ptr[fslot] = T;
+        T = CreateTuple(c.f, G - c.base, F - o.shift, c.span_min);
+        append_list(c.f, f, T);
+        c.linked->put(fslot, G, T, now);
         write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
     } else {
-        T = c.last_ptr[fslot];
+        T = c.linked->find(fslot);
     }
     // Grow the tuple of diagonal d that this window overlaps or touches, or
     // append a new one to the list.
+    const int64_t own_d = d - o.shift;
     for (tuple* X = T;; X = X->next) {
-        if (X->diag == d) {
+        if (X->diag == own_d) {
             const int64_t e = X->end2.load(std::memory_order_relaxed);
             if (v - e <= n + 1) {
                 if (v >= e) {
@@ -342,17 +395,17 @@ template <class pos_t>
                     // The slot now holds X's end, so it refers to X: an older
                     // reference could name a tuple of a list the chain thread
                     // has already taken.
-                    c.last_ptr[dslot] = X;
+                    c.linked->put(dslot, vs, X, now);
                     write_slot(c, dslot, slot_entry<pos_t>(vs, true));
                 }
                 return true;
             }
         }
         if (X->next == nullptr) {
-            tuple* Y = CreateTuple(f, v, d, n);
+            tuple* Y = CreateTuple(c.f, v, own_d, n);
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
-            c.last_ptr[dslot] = Y;
+            c.linked->put(dslot, vs, Y, now);
             write_slot(c, dslot, slot_entry<pos_t>(vs, true));
             return true;
         }
@@ -369,12 +422,13 @@ template <class pos_t>
     if (D < 0 || D < p + c.base - c.rho) {
         ++c.nb_tests;
         int64_t B, E;
-        if (single_hit_score(c.S1, c.L1, c.S2, c.L2, i, v, B, E) > c.single_hit_threshold) {
+        const hit_owner o = owner_of(c, i);
+        if (single_hit_score(o.S1, o.L1, c.S2, c.L2, i - o.start, v, B, E) > o.single_hit_threshold) {
             ++c.nb_passed;
             ++c.nb_chains;
-            tuple* t = CreateTuple(c.f, E, d, E - B);
-            append_list(c.f, t);
-            c.last_ptr[dslot] = t;
+            tuple* t = CreateTuple(c.f, E, d - o.shift, E - B);
+            append_list(c.f, o.f, t);
+            c.linked->put(dslot, E + c.base, t, p + c.base);
             write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
             return;
         }
@@ -541,6 +595,8 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             if constexpr (single_hit) {
                 WaitForChains(f);
                 c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+                if (c.group != nullptr)
+                    RefreshRecordThresholds(*c.group);
             }
             if (p != 0)
                 HandOverChains(f, p);
@@ -573,7 +629,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          L2,
                          st.last_pos.data(),
                          st.block_max.data(),
-                         st.last_ptr.data(),
+                         &st.linked,
                          st.diag_mask,
                          st.base,
                          rp.rho,
@@ -582,6 +638,9 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          shift.data(),
                          extra.data(),
                          f->min_ungapped_score.load(std::memory_order_relaxed)};
+    c.group = f->group;
+    if (c.group != nullptr)
+        RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
     if (rp.gp_hit_criterion == 1)
         narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
@@ -617,6 +676,9 @@ void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, 
             charge_time(f, f->time_preproc);
         }
         f->scan_chunk = c;
+        if (f->group != nullptr)
+            for (feature* r : f->group->records)
+                r->scan_chunk = c;
         f->scan_pos.store(0, std::memory_order_relaxed);
         const uint8_t* S2 = second.data.data() + second.chunkstart[c];
         const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
@@ -632,7 +694,7 @@ void close_scan(scan_tables<pos_t>& st)
         position_list<pos_t>().swap(positions);
     st.last_pos.release();
     st.block_max.release();
-    st.last_ptr.release();
+    st.linked.release();
     st.f->lanes.ready = false;
     charge_time(st.f, st.f->time_preproc);
 }

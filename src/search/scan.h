@@ -23,11 +23,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dna_file.h"
+#include "search/linked_slots.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_index.h"
 #include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
 
 // Single-chunk self-comparison, forward strand.
 void ScanSelf(const uint8_t* seq, int64_t len, feature* f);
@@ -59,11 +60,11 @@ scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total);
 // diagonal tables. pos_t holds positions: int32_t whenever they fit.
 //
 // last_pos holds, per diagonal slot, the end of the last hit recorded there
-// plus `base`, times two, plus one when last_ptr holds that hit's tuple (a
+// plus `base`, times two, plus one when `linked` holds that hit's tuple (a
 // lone first hit has none); -1 when never written. `base` grows past every
 // value of the previous chunk (by more than rho) between second-file chunks,
 // so old entries can no longer pass any test: the tables behave as cleared for
-// each chunk without being cleared. last_ptr is only read through a slot whose
+// each chunk without being cleared. `linked` is only read through a slot whose
 // entry passed the neighbour test and says it is linked.
 // A large table read at random: one block on huge pages where the system
 // grants them, so that its reads do not also miss the address translation.
@@ -88,7 +89,7 @@ struct scan_tables {
     feature* f = nullptr;
     position_list<pos_t> index[max_seeds];
     slot_table<pos_t> last_pos;
-    slot_table<tuple*> last_ptr;
+    linked_slots linked;
     // The largest entry ever written in each block of 16 slots since the
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;

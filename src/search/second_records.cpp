@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
@@ -10,9 +9,9 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
 #include "common/thread_pool.h"
-#include "driver/run_parameters.h"
 #include "search/chain.h"
 #include "search/chain_batch.h"
 #include "search/progress.h"
@@ -46,11 +45,7 @@ side_scanner* side_scanners_of(feature* f)
             allocation_failed("side scanners", "Assemble");
         for (int64_t k = 0; k < max_side_ranges; ++k) {
             feature& r = all[k].record;
-            r.buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
-            if (r.buffer01 == nullptr)
-                allocation_failed("feature->buffer01", "initialise_aligment");
-            r.pool = CreateTuplePool();
-            r.held_warnings = &all[k].warnings;
+            AllocateHelperRecord(r, &all[k].warnings);
             r.speculative = true;
             r.chains_inline = true;
             // Its dots are the feature's, shown once its range is taken.
@@ -65,20 +60,11 @@ side_scanner* side_scanners_of(feature* f)
 void prepare(side_scanner& s, const feature* f)
 {
     feature& r = s.record;
-    r.seq = f->seq;
-    r.seq_len = f->seq_len;
-    r.reverse = f->reverse;
-    r.diag_offset = f->diag_offset;
-    r.index_chunk = f->index_chunk;
-    r.lanes = f->lanes;
+    StartHelperRecord(r, f);
     for (int64_t k = 0; k < rp.gp_nb_seeds; ++k)
         r.keycode_first[k] = f->keycode_first[k];
-    r.min_ungapped_score.store(f->min_ungapped_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    r.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    std::fill(std::begin(r.TUcount), std::end(r.TUcount), 0);
-    r.ma_first = r.ma_last = nullptr;
     r.nb_single_hit = r.nb_single_hit_tests = r.nb_single_hit_ext = 0;
-    r.nb_chains_built = r.nb_align_detected = 0;
+    r.nb_chains_built = 0;
     r.time_preproc = r.time_hits = r.time_align = 0;
     r.speculation_failed = false;
     s.warnings.clear();
@@ -114,20 +100,11 @@ bool same_as_in_order(const feature* f, int64_t threshold, int64_t min_score, co
 void take_back(feature* f, side_scanner& s, const dna_file& second, int64_t to)
 {
     feature& r = s.record;
-    if (r.ma_first != nullptr) {
-        if (f->ma_first == nullptr)
-            f->ma_first = r.ma_first;
-        else
-            f->ma_last->next = r.ma_first;
-        f->ma_last = r.ma_last;
-    }
+    TakeHelperFindings(f, r);
     f->nb_single_hit += r.nb_single_hit;
     f->nb_single_hit_tests += r.nb_single_hit_tests;
     f->nb_single_hit_ext += r.nb_single_hit_ext;
     f->nb_chains_built += r.nb_chains_built;
-    f->nb_align_detected += r.nb_align_detected;
-    for (int c = 0; c < 64; ++c)
-        f->TUcount[c] += r.TUcount[c];
     add_ticks(f->time_preproc, r.time_preproc);
     add_ticks(f->time_hits, r.time_hits);
     add_ticks(f->time_align, r.time_align);
@@ -178,7 +155,9 @@ void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second)
     feature* const f = st.f;
     // The threads that may share the feature's chains may share its records.
     const int64_t side = std::min<int64_t>({max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1});
-    if (side <= 0 || second.size < min_side_letters) {
+    // A group of first-file records keeps its records' chains in records of
+    // their own, which the side ranges do not have: one range.
+    if (side <= 0 || second.size < min_side_letters || f->group != nullptr) {
         scan_records(st, second, 0, second.nbchunks, true);
         return;
     }

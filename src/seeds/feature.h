@@ -45,6 +45,11 @@ struct feature {
     int64_t* keycode_first_list_pos[32] = {};
     int64_t keycode_first_list_nb[32] = {};
 
+    // Set while the feature indexes a group of records (seq_len is then the
+    // group's virtual length and seq is not read): hits go to the records'
+    // own features. Null while it indexes one record.
+    struct record_group* group = nullptr;
+
     tuple_list* tl_first = nullptr;  // empty head, kept for the feature's life
     MA* ma_first = nullptr;
     MA* ma_last = nullptr;

@@ -15,7 +15,7 @@
 
 #include "common/messages.h"
 #include "sequence/byte_source.h"
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_parameters.h"
-#include "run_parameters_guard.h"
-#include "test_sequences.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
+#include "run_parameters_guard.h"
 #include "search/records.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "test_sequences.h"
 
 namespace output_test {
 

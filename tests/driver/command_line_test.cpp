@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/output_file.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 

@@ -18,23 +18,13 @@ import vesk_e2e as e2e  # noqa: E402
 import output_checker as oc  # noqa: E402
 
 
-def mutated(letters, state, every):
-    """Every `every`-th letter (about) changed, for a diverged copy."""
-    out = list(letters)
-    for k in range(len(out)):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        if (state[0] >> 40) % every == 0:
-            out[k] = "ACGT"[(("ACGT".index(out[k])) + 1 + (state[0] >> 62) % 3) % 4]
-    return "".join(out)
-
-
 state = [2026]
 first = e2e.at_rich_letters(200000, state)
 second = e2e.at_rich_letters(200000, state)
 homologies = [(10000, 3000, 50000), (90000, 2000, 150000), (160000, 4000, 120000)]
 second = list(second)
 for k, (start, length, where) in enumerate(homologies):
-    piece = mutated(first[start:start + length], state, 8)
+    piece = e2e.mutated(first[start:start + length], state, 8)
     if k == 1:
         piece = e2e.reverse_complement(piece)
     second[where:where + length] = piece

@@ -16,15 +16,6 @@ import vesk_e2e as e2e  # noqa: E402
 import output_checker as oc  # noqa: E402
 
 
-def mutated(letters, state, every):
-    out = list(letters)
-    for k in range(len(out)):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        if (state[0] >> 40) % every == 0:
-            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
-    return "".join(out)
-
-
 def fasta(records):
     return "".join(">%s\n%s\n" % (name, letters) for name, letters in records)
 
@@ -38,7 +29,7 @@ first = [e2e.random_letters(8000, state) for _ in range(5)]
 second = list(e2e.random_letters(70000, state))
 for k, (record, start, length, where) in enumerate([(0, 1000, 2000, 5000), (2, 3000, 3000, 30000),
                                                     (4, 500, 4000, 52000), (1, 0, 1500, 64000)]):
-    piece = mutated(first[record][start:start + length], state, 9)
+    piece = e2e.mutated(first[record][start:start + length], state, 9)
     if k == 2:
         piece = e2e.reverse_complement(piece)
     second[where:where + len(piece)] = piece
@@ -50,7 +41,7 @@ pair_b = e2e.write_fasta(work, "b.fa", fasta([("b1", second[:40000]), ("b2", sec
 element = e2e.random_letters(300, state)
 pieces = []
 for k in range(60):
-    copy = mutated(element, state, 12)
+    copy = e2e.mutated(element, state, 12)
     pieces.append(e2e.reverse_complement(copy) if k % 5 == 0 else copy)
     pieces.append(e2e.random_letters(700, state))
 repeats = e2e.write_fasta(work, "repeats.fa", fasta([("rep", "".join(pieces))]))

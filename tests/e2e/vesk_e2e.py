@@ -55,6 +55,16 @@ def at_rich_letters(length, state):
     return "".join(out)
 
 
+def mutated(letters, state, every):
+    """A diverged copy: about every `every`-th letter changed."""
+    out = list(letters)
+    for k in range(len(out)):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        if (state[0] >> 40) % every == 0:
+            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
+    return "".join(out)
+
+
 def reverse_complement(letters):
     return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #include "run_parameters_guard.h"
 

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -6,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 
 namespace {
@@ -17,10 +19,11 @@ struct chunk {
     int64_t start;
 };
 
-// Writes `contents` to a file of the test's temporary directory and returns its path.
+// Writes `contents` to a file of the test's temporary directory and returns its
+// path; the process id keeps test processes run side by side apart.
 std::string write_file(const std::string& name, const std::string& contents)
 {
-    const std::string path = testing::TempDir() + "vesk_seq_" + name + ".fa";
+    const std::string path = testing::TempDir() + "vesk_seq_" + std::to_string(getpid()) + "_" + name + ".fa";
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }

@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "seeds/keycode.h"
-#include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
+#include <vector>
+
+#include "common/dna_file.h"
+#include "common/seed_types.h"
 
 struct feature;
 struct MA;
