@@ -1,16 +1,21 @@
 #include "alignment/output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "alignment/alignment_score.h"
 #include "alignment/display.h"
 #include "alignment/psl_blocks.h"
+#include "alignment/standard_forms.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
@@ -37,9 +42,8 @@ ma_view view_of(const MA& ma)
     v.A = first.chunksize[ma.chunk1];
     v.len1 = ma.end1 - ma.start1;
     v.len2 = ma.end2 - ma.start2;
-    const int64_t m = rp.gp_selected_chunk != 0 ? v.A : first.size;
-    v.evalue = evalue_of_score(m, second.size, ma.score, rp.gp_K, rp.gp_lambda);
-    v.bitscore = bitscore_of_score(ma.score, rp.gp_K, rp.gp_lambda);
+    v.evalue = alignment_evalue(ma);
+    v.bitscore = alignment_bitscore(ma);
     v.mismatches = ma.transitions + ma.transversions;
     const int64_t twice_columns = v.len1 + v.len2 + ma.gap_cols;
     v.columns = twice_columns / 2;
@@ -129,9 +133,9 @@ void write_bed_line(FILE* out, const MA& ma, const ma_view& v)
 
 void write_psl_line(FILE* out, const MA& ma, const ma_view& v)
 {
-    fprintf(out, "%ld\t", (v.len1 + v.len2 - ma.gap_cols) / 2 - v.mismatches);
-    fprintf(out, "%ld\t", v.mismatches);
-    fprintf(out, "%ld\t%ld\t", count_lowercase(v.base1, ma.start1, v.len1), count_N(v.base1, ma.start1, v.len1));
+    // matches, misMatches, repMatches and nCount partition the substitution
+    // columns, so they add up to the block sizes.
+    fprintf(out, "%ld\t%ld\t%ld\t%ld\t", ma.psl_matches, ma.psl_mismatches, ma.psl_rep_matches, ma.psl_n_count);
     fprintf(out, "%ld\t%ld\t", ma.gap_opens1, ma.gap_cols1);
     fprintf(out, "%ld\t%ld\t", ma.gap_opens2, ma.gap_cols2);
     fprintf(out, "%c\t", ma.reverse ? '-' : '+');
@@ -164,12 +168,22 @@ void write_header(FILE* out)
         fprintf(out, "# s. id,\ts. start,\ts. end,\tstrand,\tq. start,\tq. end,\tbit score\te-value\t%%identity\n");
         break;
     default:
+        write_standard_header(out);
         break;
     }
 }
 
-void write_ma(FILE* out, const MA& ma, const MA* previous)
+// Per-list facts of the standard forms, prepared before the parts are formatted.
+standard_list standard_facts;
+
+void write_ma(FILE* out, const std::vector<const MA*>& list, size_t k)
 {
+    if (rp.gp_display >= first_standard_form) {
+        write_standard_ma(out, list, k, standard_facts);
+        return;
+    }
+    const MA& ma = *list[k];
+    const MA* previous = k > 0 ? list[k - 1] : nullptr;
     const ma_view v = view_of(ma);
     const bool new_chunk1 = previous == nullptr || previous->chunk1 != ma.chunk1;
     switch (rp.gp_display) {
@@ -211,21 +225,32 @@ constexpr int64_t max_format_threads = 8;
 struct format_part {
     const std::vector<const MA*>* list;
     size_t from, to;
-    char* text = nullptr;
-    size_t length = 0;
+    std::string text;
 };
+
+// A part's stream appends to its text. A text that cannot grow ends the run:
+// the stream would drop what it cannot hold without a trace.
+ssize_t append_to_part(void* cookie, const char* bytes, size_t size)
+{
+    try {
+        static_cast<format_part*>(cookie)->text.append(bytes, size);
+    } catch (const std::exception&) {
+        allocation_failed("output buffer", "display_list_MA");
+    }
+    return static_cast<ssize_t>(size);
+}
 
 void format(format_part& part)
 {
-    FILE* stream = open_memstream(&part.text, &part.length);
+    FILE* stream = fopencookie(&part, "w", cookie_io_functions_t{nullptr, append_to_part, nullptr, nullptr});
     if (stream == nullptr)
         allocation_failed("output buffer", "display_list_MA");
     part_stream = stream;
     const auto& list = *part.list;
     for (size_t k = part.from; k < part.to; ++k)
-        write_ma(stream, *list[k], k > 0 ? list[k - 1] : nullptr);
+        write_ma(stream, list, k);
     part_stream = nullptr;
-    if (fclose(stream) != 0)
+    if (ferror(stream) || fclose(stream) != 0)
         allocation_failed("output buffer", "display_list_MA");
 }
 
@@ -241,17 +266,26 @@ void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threa
             const size_t from = round + static_cast<size_t>(n) * per_part;
             if (from >= round_end)
                 break;
-            parts[n] = format_part{&list, from, std::min(round_end, from + per_part)};
+            parts[n] = format_part{&list, from, std::min(round_end, from + per_part), {}};
         }
         run_parts(parts, n, format, [&](format_part& part) {
-            fwrite(part.text, 1, part.length, out);
-            free(part.text);
+            if (fwrite(part.text.data(), 1, part.text.size(), out) != part.text.size())
+                output_write_failed();
+            std::string().swap(part.text);
         });
         round = round_end;
     }
 }
 
 }  // namespace
+
+void output_write_failed()
+{
+    char text[160];
+    snprintf(text, sizeof text, "* Error : \"the alignments could not all be written to the output (%s)\"",
+             strerror(errno));
+    fatal_message(text);
+}
 
 FILE* output_stream()
 {
@@ -268,13 +302,21 @@ void display_list_MA(MA* list)
     const MA* ma = list;
     for (; ma != nullptr && static_cast<int64_t>(shown.size()) < rp.gp_max_ungapped; ma = ma->next)
         shown.push_back(ma);
+    if (rp.gp_display >= first_standard_form)
+        prepare_standard_form(shown, standard_facts);
     const int64_t threads = std::min(available_processors(), max_format_threads);
     if (threads > 1 && shown.size() > part_alignments) {
         write_in_parts(out, shown, threads);
     } else {
-        for (size_t k = 0; k < shown.size(); ++k)
-            write_ma(out, *shown[k], k > 0 ? shown[k - 1] : nullptr);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            write_ma(out, shown, k);
+            // A full disk ends the run now rather than after the whole list.
+            if (ferror(out))
+                output_write_failed();
+        }
     }
+    if (rp.gp_display >= first_standard_form)
+        write_standard_footer(out, shown, standard_facts);
     // A result cut by -O says so: the list is complete in memory, the output is not.
     int64_t left_out = 0;
     for (; ma != nullptr; ma = ma->next)

@@ -11,4 +11,8 @@
 // thread that formats a part of the list, that part's buffer.
 FILE* output_stream();
 
+// Writes the list; a write that fails ends the run with an error.
 void display_list_MA(MA* list);
+
+// The error ending of an output that could not be written (errno says why).
+[[noreturn]] void output_write_failed();

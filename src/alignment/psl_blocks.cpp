@@ -4,7 +4,7 @@
 
 #include "alignment/output.h"
 #include "alignment/realign.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 

@@ -12,41 +12,65 @@
 // no segment allocates once the thread has met its largest segment.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
-#include <new>
-#include <vector>
+#include <cstdlib>
 
 #include "alignment/realign.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace sg_core {
 
-struct scratch {
-    std::vector<int64_t> mt, in;
-    std::vector<int32_t> bk;
+template <class T>
+struct scratch_buffer {
+    T* data = nullptr;
+    int64_t size = 0;
 };
 
+struct scratch {
+    scratch_buffer<int64_t> mt, in;
+    scratch_buffer<int32_t> bk;
+};
+
+inline void release_scratch(void* p)
+{
+    auto* s = static_cast<scratch*>(p);
+    free(s->mt.data);
+    free(s->in.data);
+    free(s->bk.data);
+    *s = scratch{};
+}
+
+// The scratch is freed at thread exit through a key, not by a destructor: a
+// thread_local with a destructor is registered with an allocation whose
+// failure aborts the process without a message.
 inline scratch& thread_scratch()
 {
+    static pthread_key_t key;
+    static const bool key_made = pthread_key_create(&key, release_scratch) == 0;
     thread_local scratch s;
+    thread_local bool registered = false;
+    if (!registered) {
+        if (!key_made || pthread_setspecific(key, &s) != 0)
+            allocation_failed("scratch", "thread_scratch");
+        registered = true;
+    }
     return s;
 }
 
-// Grows `v` to at least `count` entries without copying the old ones.
+// Grows `b` to at least `count` entries, all zero, without copying the old ones.
 template <class T>
-void grow(std::vector<T>& v, int64_t count, const char* object, const char* function)
+void grow(scratch_buffer<T>& b, int64_t count, const char* object, const char* function)
 {
-    if (static_cast<int64_t>(v.size()) >= count)
+    if (b.size >= count)
         return;
-    std::vector<T>().swap(v);
-    try {
-        v.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
+    free(b.data);
+    b.data = static_cast<T*>(calloc(static_cast<size_t>(count), sizeof(T)));
+    b.size = b.data != nullptr ? count : 0;
+    if (b.data == nullptr)
         allocation_failed(object, function);
-    } catch (const std::length_error&) {
-        allocation_failed(object, function);
-    }
 }
 
 // Below every value the tables can hold: stands for a neighbour outside the band.
@@ -259,9 +283,9 @@ void forward_segment(const uint8_t* b1, int64_t p1, int64_t L1, const uint8_t* b
     grow(sc.mt, cells, "itable", "int_directtable");
     grow(sc.in, cells, "itable", "int_directtable");
     grow(sc.bk, L1 + L2 + 1, "bk", m.bk_function);
-    int64_t* mt = sc.mt.data();
-    int64_t* in = sc.in.data();
-    int32_t* bk = sc.bk.data();
+    int64_t* mt = sc.mt.data;
+    int64_t* in = sc.in.data;
+    int32_t* bk = sc.bk.data;
     fill(g, mt, in);
 
     int64_t r = g.Ls, d = g.Ll - g.Ls;
@@ -336,8 +360,8 @@ void left_segment(const uint8_t* b1, int64_t a1, int64_t L1, const uint8_t* b2, 
     const int64_t cells = (g.Ls + 1) * g.W;
     grow(sc.mt, cells, "itable", "int_directtable");
     grow(sc.in, cells, "itable", "int_directtable");
-    int64_t* mt = sc.mt.data();
-    int64_t* in = sc.in.data();
+    int64_t* mt = sc.mt.data;
+    int64_t* in = sc.in.data;
     fill(g, mt, in);
 
     int64_t r = g.Ls, d = g.Ll - g.Ls;

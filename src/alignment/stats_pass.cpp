@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "common/run_parameters.h"
+
 namespace {
+
+constexpr uint8_t letter_N = 6;  // N and n, folded
 
 inline uint8_t folded(uint8_t letter)
 {
@@ -24,12 +28,26 @@ struct stats_counter {
     // nothing, as a join may leave): it still counts one opening, as the
     // alignment text shows one run.
     bool run_opened = false;
+    // The column before was a gap column: a run of L gap columns, of either
+    // kind and across segments as the text shows it, costs open + (L - 1) x
+    // extend.
+    bool in_gap_run = false;
 
     void substitution(int64_t p1, int64_t p2)
     {
         run_opened = false;
+        in_gap_run = false;
         const uint8_t x = b1[p1], y = b2[p2];
         const uint8_t fx = folded(x), fy = folded(y);
+        ma->column_score += rp.substitution_table[x][y];
+        if (fx == letter_N || fy == letter_N)
+            ma->psl_n_count++;
+        else if (fx != fy)
+            ma->psl_mismatches++;
+        else if (x >= 16)
+            ma->psl_rep_matches++;
+        else
+            ma->psl_matches++;
         if (fx == fy) {
             cm = trinuc_update(cm, x);
             if (trinuc_valid(cm))
@@ -85,6 +103,8 @@ struct stats_counter {
             return;
         }
         ma->gap_cols++;
+        ma->column_score += in_gap_run ? rp.gp_gap_extend : rp.gp_gap_open;
+        in_gap_run = true;
         cm = trinuc_reset;
     }
 };
@@ -98,6 +118,8 @@ void reset_alignment_stats(MA* ma, feature* f)
     ma->transitions = ma->transversions = 0;
     ma->gap_cols = ma->gap_cols1 = ma->gap_cols2 = 0;
     ma->gap_opens1 = ma->gap_opens2 = 0;
+    ma->column_score = 0;
+    ma->psl_matches = ma->psl_rep_matches = ma->psl_mismatches = ma->psl_n_count = 0;
     std::fill(std::begin(f->tri_counts1), std::end(f->tri_counts1), 0);
     std::fill(std::begin(f->tri_counts2), std::end(f->tri_counts2), 0);
     std::fill(std::begin(f->tri_counts_match), std::end(f->tri_counts_match), 0);

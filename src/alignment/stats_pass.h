@@ -1,6 +1,7 @@
 // The statistics pass: walks every column of one MA (re-aligned as in
 // realign.h) and counts, into the MA, mismatches by codon position,
-// transitions, transversions, gap columns and gap openings on each side, and,
+// transitions, transversions, gap columns and gap openings on each side, the
+// score of the columns and their PSL partition (records.h), and,
 // into the strand's feature, four trinucleotide tables (first-sequence,
 // second-sequence and identity trinucleotides of substitution columns, and
 // their pairs). Counts add up: the caller clears them first

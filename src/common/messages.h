@@ -10,9 +10,19 @@
 
 extern std::atomic<int> progress_line_open;
 
-// Flushes every stream and ends the process at once, without running static
-// destructors (other threads may still be working on shared data).
+// Removes an unfinished -o file, flushes standard output and standard error
+// and ends the process at once, without running static destructors (other
+// threads may still be working on shared data). The first thread to end the
+// process (or to write a fatal message below) does so; any other waits for it.
 [[noreturn]] void end_process(int status);
+
+// For a harness that runs one phase many times in one process (fuzzing):
+// every ending throws run_ended on the ending thread instead of ending the
+// process. Only for code that runs on one thread.
+struct run_ended {
+    int status;
+};
+void throw_on_ending(bool on);
 
 // Exit status of every error ending.
 inline constexpr int exit_error = 1;
@@ -35,5 +45,10 @@ void write_warning(const char* text);
 // Ends the current progress line if one is open (used before any message).
 void close_progress_line();
 
-// Thread creation failure: its two fixed lines, then the error ending.
-[[noreturn]] void thread_creation_failed();
+// Thread creation failure (`error` from pthread_create): the error line and
+// advice on a line of their own, then the error ending.
+[[noreturn]] void thread_creation_failed(int error);
+
+// Makes an exception that no code catches (on any thread) end the run with an
+// error message: an allocation message for std::bad_alloc.
+void install_failure_handlers();

@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -8,9 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "common/messages.h"
+#include "common/output_file.h"
+#include "common/run_parameters.h"
 #include "driver/option_table.h"
-#include "driver/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
@@ -69,12 +74,25 @@ double read_real(const option_spec& entry, const char* option, const char* text)
     return value;
 }
 
+// "<int>,<int>" as "%ld,%ld" reads it (blanks and a sign before each
+// number, anything after the second ignored); a number beyond 64 bits is
+// outside the range.
 void read_int_pair(const option_spec& entry, const char* option, const char* text, int64_t& a, int64_t& b)
 {
-    long first = 0, second = 0;
-    if (sscanf(text, "%ld,%ld", &first, &second) != 2)
+    char* end = nullptr;
+    errno = 0;
+    const long long first = strtoll(text, &end, 10);
+    bool overflow = errno == ERANGE;
+    if (end == text || *end != ',')
         option_error(option, "\" is not followed by an <int>,<int>");
-    if (first < entry.int_min || first > entry.int_max || second < entry.int_min || second > entry.int_max)
+    const char* rest = end + 1;
+    errno = 0;
+    const long long second = strtoll(rest, &end, 10);
+    overflow = overflow || errno == ERANGE;
+    if (end == rest)
+        option_error(option, "\" is not followed by an <int>,<int>");
+    if (overflow || first < entry.int_min || first > entry.int_max || second < entry.int_min ||
+        second > entry.int_max)
         option_error(option, "\" is followed by integers  outside the range");
     a = first;
     b = second;
@@ -117,7 +135,8 @@ void read_gaps(const option_spec& entry, const char* option, const char* text)
 }
 
 // Pieces between commas, each an integer: 1 to 4 of them (costs) or 16 (the
-// A/C/G/T block, row = first sequence).
+// A/C/G/T block, row = first sequence). Costs are 32-bit and keep their
+// magnitude under the sign conversions, so INT32_MIN is refused too.
 void read_costs(const char* option, const char* text)
 {
     int64_t values[16];
@@ -125,8 +144,7 @@ void read_costs(const char* option, const char* text)
     for (const char* piece = text;; count++) {
         if (count == 16)
             CommandLineError(" -\"", option, "\" has too many arguments");
-        // INT64_MIN has no magnitude in 64 bits; the sign conversions need one.
-        if (!to_integer(piece, values[count]) || values[count] == INT64_MIN)
+        if (!to_integer(piece, values[count]) || values[count] < -INT32_MAX || values[count] > INT32_MAX)
             option_error(option, "\" is not followed by a list of integers");
         const char* comma = strchr(piece, ',');
         if (comma == nullptr)
@@ -150,10 +168,16 @@ void add_file_name(const char* name)
         const std::string prefix(name, shown_name_prefix);
         CommandLineError("File name \"", prefix.c_str(), "...\" is too long (16383 characters at most)");
     }
-    FILE* file = fopen(name, "r");
-    if (file == nullptr)
-        CommandLineError("Can't open file \"", name, "\"");
-    fclose(file);
+    // "-" is standard input. A named pipe is not opened here: its writer would
+    // meet no reader once it is closed again.
+    struct stat st;
+    const bool fifo = stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+    if (strcmp(name, "-") != 0 && !fifo) {
+        FILE* file = fopen(name, "r");
+        if (file == nullptr)
+            CommandLineError("Can't open file \"", name, "\"");
+        fclose(file);
+    }
     rp.file_names[rp.gv_nb_files++] = name;
 }
 
@@ -211,7 +235,7 @@ void apply_option(const option_spec& entry, const char* option, const char* valu
         rp.gp_output_name = value;
         break;
     case option_kind::pattern:
-        ParseSeedOption(option, value);
+        ParseSeedOption(option, value, CommandLineError);
         break;
     }
 }
@@ -227,7 +251,7 @@ void ParseCommandLine(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         const char* argument = argv[i];
-        if (argument[0] != '-') {
+        if (argument[0] != '-' || strcmp(argument, "-") == 0) {
             add_file_name(argument);
             continue;
         }
@@ -248,7 +272,18 @@ void OpenOutputFile()
 {
     if (rp.gp_output_name.empty())
         return;
-    rp.gp_output = fopen(rp.gp_output_name.c_str(), "w");
+    // Writing over an input would destroy it before it is read: the same
+    // file under any name (another path, a symbolic or a hard link) is refused.
+    struct stat output {};
+    if (stat(rp.gp_output_name.c_str(), &output) == 0) {
+        for (int64_t k = 0; k < rp.gv_nb_files; k++) {
+            struct stat input {};
+            if (stat(rp.file_names[k].c_str(), &input) == 0 && input.st_dev == output.st_dev &&
+                input.st_ino == output.st_ino)
+                CommandLineError("Output file \"", rp.gp_output_name.c_str(), "\" is one of the input files");
+        }
+    }
+    rp.gp_output = open_output_file(rp.gp_output_name.c_str());
     if (rp.gp_output == nullptr)
         CommandLineError("Can't create output file \"", rp.gp_output_name.c_str(), "\"");
 }

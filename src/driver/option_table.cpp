@@ -40,7 +40,7 @@ constexpr option_spec real_pair(const char* s, const char* l, double min, double
 
 constexpr option_spec options[] = {
     plain("-h", "--help", option_kind::help),
-    integer("-d", "--display", 0, 5, &rp_t::gp_display),
+    integer("-d", "--display", 0, 10, &rp_t::gp_display),
     integer("-r", "--reverse", 0, 2, &rp_t::gp_strands),
     flag("-l", "--lowercase", &rp_t::gp_lowercase),
     integer("-s", "--sort", 0, 89, nullptr, option_kind::sort),
@@ -64,6 +64,8 @@ constexpr option_spec options[] = {
     integer("-m", "--mutations", 0, 99, &rp_t::gp_mutation),
     integer("-a", "--alpha", 1, 99, &rp_t::gp_alpha),
     integer("-i", "--indels", 0, 100, &rp_t::gp_indel),
+    integer("-P", "--threads", 1, int32_top, &rp_t::gp_threads),
+    flag("-q", "--quiet", &rp_t::gp_quiet),
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 enum class option_kind : uint8_t {
     help,       // usage text, then the run ends

@@ -3,18 +3,27 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
+#include "common/output_file.h"
+#include "common/run_parameters.h"
+#include "common/thread_pool.h"
+#include "common/thread_start.h"
 #include "driver/command_line.h"
-#include "driver/run_parameters.h"
+#include "driver/detection_calibration.h"
+#include "driver/record_groups.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
+#include "postprocess/final_scores.h"
 #include "postprocess/grouping.h"
 #include "postprocess/low_complexity_filter.h"
 #include "postprocess/merge_lists.h"
@@ -24,14 +33,18 @@
 #include "search/scan.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
+#include "sequence/byte_source.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "statistics/gapped_statistics.h"
 #include "statistics/hit_statistics.h"
 #include "statistics/karlin_altschul.h"
 
 namespace {
 
 dna_file file_store[2];
+bool lambda_K_given = false;
 double trinuc_pair_store[64][64];
 
 // The six progress messages of a strand worker, shown only for a selected chunk.
@@ -44,10 +57,17 @@ pthread_mutex_t progress_mutex[6] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_IN
                                      PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 uint32_t progress_arrivals[6];
 
+// How the search's threads are laid out (see plan_threads).
+struct thread_plan {
+    int64_t chunk_workers = 4;
+    bool strands_side_by_side = true;
+};
+thread_plan plan;
+
 // With both strands the second arrival writes, so each text appears once.
 void progress_message(int k)
 {
-    if (rp.gp_selected_chunk == 0)
+    if (rp.gp_selected_chunk == 0 || rp.gp_quiet)
         return;
     pthread_mutex_lock(&progress_mutex[k]);
     progress_arrivals[k]++;
@@ -56,6 +76,25 @@ void progress_message(int k)
         fflush(nullptr);
     }
     pthread_mutex_unlock(&progress_mutex[k]);
+}
+
+// Filtering, grouping, rescoring and sorting of a chunk's alignments on one
+// strand (f is the strand's feature or, in a group, the chunk's record).
+void postprocess(feature* f, const dna_file& second)
+{
+    if (f->ma_first != nullptr)
+        FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
+    progress_message(1);
+    progress_message(2);
+    if (f->ma_first != nullptr)
+        regroup_feature(f);
+    if (f->ma_first != nullptr)
+        RescoreMAList(f);
+    progress_message(3);
+    progress_message(4);
+    if (f->ma_first != nullptr)
+        Sort_feature_MAList(f);
+    progress_message(5);
 }
 
 void* StrandWorker(void* arg)
@@ -71,45 +110,22 @@ void* StrandWorker(void* arg)
         ScanSelfReverse(f->seq, first.data.data() + first.chunkstart[f->index_chunk], f->seq_len, f);
     }
     progress_message(0);
-    if (f->ma_first != nullptr)
-        FilterMAList(f, f->seq, second.data.data(), second.chunkstart.data());
-    progress_message(1);
-    progress_message(2);
-    if (f->ma_first != nullptr)
-        regroup_feature(f);
-    progress_message(3);
-    progress_message(4);
-    if (f->ma_first != nullptr)
-        Sort_feature_MAList(f);
-    progress_message(5);
+    if (f->group == nullptr)
+        postprocess(f, second);
+    else
+        for (int64_t k = 0; k < group_records(f); ++k) {
+            feature* r = lend_record(f, k);
+            postprocess(r, second);
+            take_record_back(f, r);
+        }
     charge_time(f, f->time_postpro);
     return nullptr;
 }
 
-void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk,
-                     int64_t t1, int64_t t2)
-{
-    f->ma_first = f->ma_last = nullptr;
-    f->scan_pos.store(0, std::memory_order_relaxed);
-    f->scan_chunk = 0;
-    f->diag_offset = 0;
-    f->progress_dots = 0;
-    f->min_ungapped_score.store(t1, std::memory_order_relaxed);
-    f->min_score.store(t2, std::memory_order_relaxed);
-    // The -O histogram restarts with every chunk: which chunks a worker takes
-    // depends on thread timing, and the alignments found must not.
-    for (auto& count : f->TUcount)
-        count = 0;
-    f->seq = seq;
-    f->seq_len = len;
-    f->reverse = reverse;
-    f->index_chunk = chunk;
-}
-
 void start_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
-    if (pthread_create(thread, nullptr, body, arg) != 0)
-        thread_creation_failed();
+    if (const int error = start_thread_with_stack(thread, body, arg); error != 0)
+        thread_creation_failed(error);
 }
 
 void* ChunkWorker(void* arg)
@@ -120,41 +136,60 @@ void* ChunkWorker(void* arg)
     feature* reverse = rp.gv_features[2 * w + 1];
     const bool run_forward = rp.gp_strands != 1;
     const bool run_reverse = rp.gp_strands != 0;
+    const int forward_slot = static_cast<int>(2 * w);
+    const int reverse_slot = forward_slot + 1;
 
-    for (;;) {
-        pthread_mutex_lock(&rp.chunk_mutex);
-        if (rp.gv_next_chunk >= rp.gv_end_chunk) {
-            pthread_mutex_unlock(&rp.chunk_mutex);
-            return nullptr;
-        }
-        const int64_t c = rp.gv_next_chunk++;
-        pthread_mutex_unlock(&rp.chunk_mutex);
-
+    int64_t c = 0, end = 0;
+    while (TakeChunkGroup(c, end)) {
+        // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];
         const int64_t m = rp.gp_selected_chunk != 0 ? len : first.size;
         const int64_t n = rp.gv_second->size;
         const int64_t t1 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, std::fmax(rp.gp_evalue, 10.0));
         const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
+        const bool grouped = end - c >= 2;
 
-        if (run_forward) {
-            prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
-            start_thread(&forward->thread, StrandWorker, forward);
-        }
+        // The reverse strand runs on a thread of its own beside the forward
+        // one, or after it when the thread cap leaves no room.
+        const bool beside = run_forward && run_reverse && plan.strands_side_by_side;
         if (run_reverse) {
-            prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
-            start_thread(&reverse->thread, StrandWorker, reverse);
+            if (grouped)
+                prepare_group(reverse, reverse_slot, rp.data_rev.data(), 1, c, end, t1, t2);
+            else
+                prepare_feature(reverse, rp.data_rev.data() + start, len, 1, c, t1, t2);
+            if (beside)
+                start_thread(&reverse->thread, StrandWorker, reverse);
         }
-        if (run_forward)
-            pthread_join(forward->thread, nullptr);
-        if (run_reverse)
+        if (run_forward) {
+            if (grouped)
+                prepare_group(forward, forward_slot, first.data.data(), 0, c, end, t1, t2);
+            else
+                prepare_feature(forward, first.data.data() + start, len, 0, c, t1, t2);
+            StrandWorker(forward);
+        }
+        if (beside)
             pthread_join(reverse->thread, nullptr);
+        else if (run_reverse)
+            StrandWorker(reverse);
 
-        list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
-                                                   run_reverse ? reverse : nullptr);
-        SortChunkList(merged);
-        MergeSort_MALists(c, merged);
+        if (!grouped) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
+                                                       run_reverse ? reverse : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c, merged);
+            continue;
+        }
+        for (int64_t k = 0; k < end - c; ++k) {
+            list_MA merged = MergeSort_forward_reverse(run_forward ? group_record(forward_slot, k) : nullptr,
+                                                       run_reverse ? group_record(reverse_slot, k) : nullptr);
+            SortChunkList(merged);
+            MergeSort_MALists(c + k, merged);
+        }
+        close_group(forward);
+        close_group(reverse);
     }
+    return nullptr;
 }
 
 void select_chunks()
@@ -222,17 +257,65 @@ void check_sizes()
     }
 }
 
+// The same input named twice is read once (a pipe could not be read again):
+// the second slot then shares the first record, or takes a copy when its
+// first chunk is named after the file and the names differ.
 void read_files()
 {
+    const char* name1 = rp.file_names[0].c_str();
+    const char* name2 = rp.file_names[1].c_str();
     rp.gv_first = &file_store[0];
-    CreateData(rp.file_names[0].c_str(), file_store[0]);
-    if (rp.gv_nb_files == 2) {
-        rp.gv_second = &file_store[1];
-        CreateData(rp.file_names[1].c_str(), file_store[1]);
-    } else {
+    reader_notes notes;
+    CreateData(name1, file_store[0], &notes);
+    if (rp.gv_nb_files != 2) {
         // A self-comparison: both slots describe the one file.
         rp.gv_second = rp.gv_first;
+        return;
     }
+    if (!SameInput(name1, name2)) {
+        rp.gv_second = &file_store[1];
+        CreateData(name2, file_store[1]);
+        return;
+    }
+    RepeatWarnings(notes, name2);
+    if (!notes.first_chunk_named_after_file || rp.file_names[0] == rp.file_names[1]) {
+        rp.gv_second = rp.gv_first;
+        return;
+    }
+    try {
+        file_store[1] = file_store[0];
+    } catch (const std::bad_alloc&) {
+        allocation_failed("data", "CreateData");
+    }
+    file_store[1].filename = name2;
+    file_store[1].chunkname[0] = name2;
+    rp.gv_second = &file_store[1];
+}
+
+// lambda and K of E-values: the given ones with -L, else those of gapped
+// alignments under the scoring in force and the inputs' composition.
+void gapped_statistics()
+{
+    rp.gv_gapped_lambda = rp.gp_lambda;
+    rp.gv_gapped_K = rp.gp_K;
+    if (lambda_K_given)
+        return;
+    int64_t core[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++)
+            core[i][j] = rp.substitution_table[i][j];
+    if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
+                            rp.gv_gapped_lambda, rp.gv_gapped_K))
+        return;
+    const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
+                                                         rp.gp_gap_extend, rp.gp_lambda, available_processors());
+    if (!e.ok) {
+        write_warning("* Warning : \"gapped alignment statistics could not be estimated for these scores (random "
+                      "alignments too long or too rare), so E-values use the ungapped lambda and K\"");
+        return;
+    }
+    rp.gv_gapped_lambda = e.lambda;
+    rp.gv_gapped_K = e.K;
 }
 
 void composition_statistics()
@@ -244,55 +327,87 @@ void composition_statistics()
     pair_probabilities(rp.base_freq, rp.pair_prob);
     if (!rp.matrix_given && adjust_matrix_to_composition(rp.pair_prob, rp.substitution_table))
         write_warning("* Warning : \"substitution matrix was modified due to sequences composition bias\"");
+    lambda_K_given = !(rp.gp_lambda < 0 && rp.gp_K < 0);
     if (rp.gp_lambda < 0 && rp.gp_K < 0) {
         rp.gp_lambda = compute_lambda(rp.pair_prob, rp.substitution_table);
         rp.gp_K = computeK(rp.pair_prob, rp.substitution_table, rp.gp_lambda);
     }
+    gapped_statistics();
+    detection_calibration(lambda_K_given);
 }
 
-// A full disk or a closed pipe must not pass for a complete result.
-void check_output_written()
+// VESK_CHAIN_THREADS, or 0 when it is unset or empty; any other value than
+// 1 to 16 ends the run (checked before the -o file is opened).
+int64_t given_chain_threads()
 {
-    FILE* out = rp.gp_output != nullptr ? rp.gp_output : stdout;
-    if (fflush(out) != 0 || ferror(out))
-        fatal_message("* Error : \"the alignments could not all be written to the output\"");
+    const char* given = getenv("VESK_CHAIN_THREADS");
+    if (given == nullptr || *given == '\0')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(given, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > 16) {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "* Error : \"VESK_CHAIN_THREADS must be a number of threads from 1 to 16 (it is %.40s)\"",
+                 given);
+        fatal_message(text);
+    }
+    return n;
 }
 
 // Every strand worker runs its scan beside the threads that turn its chains
 // into alignments: the processors left over by the scans are shared among the
 // latter. VESK_CHAIN_THREADS (1 to 16) sets their number per strand instead;
 // the alignments found are the same whatever it is.
-void choose_chain_workers()
+//
+// Under a thread cap (-P) the layout shrinks until it fits: fewer chunk
+// workers, then the two strands one after the other, then the chains turned
+// by the strand worker itself. Each thread that starts others works too (the
+// main thread is chunk worker 0, a chunk worker runs the forward strand), so
+// the threads alive at once are those counted here.
+void plan_threads(int64_t nb_groups)
 {
     const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
-    const int64_t chunks = std::clamp<int64_t>(rp.gv_end_chunk - rp.gv_next_chunk, 1, 4);
-    int64_t workers = available_processors() / (strands * chunks) - 1;
-    if (const char* given = getenv("VESK_CHAIN_THREADS"); given != nullptr) {
-        char* end = nullptr;
-        const long n = strtol(given, &end, 10);
-        if (end != given && *end == '\0' && n >= 1 && n <= 16)
-            workers = n;
-    }
+    const int64_t chunks = std::clamp<int64_t>(nb_groups, 1, 4);
+    const int64_t cap = thread_cap() > 0 ? thread_cap() : INT64_MAX;
+    plan.chunk_workers = std::clamp<int64_t>(cap / strands, 1, chunks);
+    plan.strands_side_by_side = strands == 2 && cap >= 2;
+    const int64_t scans = plan.chunk_workers * (plan.strands_side_by_side ? strands : 1);
+    const bool chains_beside = cap / scans >= 2;
+    int64_t workers = available_processors() / scans - 1;
+    if (const int64_t given = given_chain_threads(); given != 0)
+        workers = given;
+    // A scan, its chain thread and the chain thread's helpers share cap / scans.
+    workers = std::min(workers, chains_beside ? cap / scans - 1 : 1);
     SetChainWorkers(std::max<int64_t>(workers, 1));
+    SetChainThreadBeside(chains_beside);
+    // The threads that share the work split into parts (chain batches, index
+    // builds, the filter, the output), started once for the run: the
+    // processors the scans and their chain threads leave, within the cap.
+    const int64_t busy = scans * (chains_beside ? 2 : 1);
+    SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0));
 }
 
 void parallel_search()
 {
-    choose_chain_workers();
+    plan_threads(FormChunkGroups());
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
     pthread_t workers[4];
-    for (intptr_t w = 0; w < 4; w++)
+    for (intptr_t w = 1; w < plan.chunk_workers; w++)
         start_thread(&workers[w], ChunkWorker, reinterpret_cast<void*>(w));
-    for (auto& worker : workers)
-        pthread_join(worker, nullptr);
+    ChunkWorker(nullptr);
+    for (intptr_t w = 1; w < plan.chunk_workers; w++)
+        pthread_join(workers[w], nullptr);
 }
 
 }  // namespace
 
 int RunVesk(int argc, char** argv)
 {
+    install_failure_handlers();
     InstallDefaultSeeds();
     AllocSubstitutionTable();
     BuildSubstitutionTable();
@@ -300,6 +415,9 @@ int RunVesk(int argc, char** argv)
     ParseCommandLine(argc, argv);
     if (rp.gv_nb_files == 0)
         CommandLineError("No file found", " ... ", "give at least one file ...");
+    given_chain_threads();
+    GivenGroupRecords();
+    set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)
         mask_lowercase_letters();
@@ -325,11 +443,17 @@ int RunVesk(int argc, char** argv)
     parallel_search();
     FinalSort_MAList();
     display_list_MA(rp.gv_result_first);
-    check_output_written();
+    // A full disk or a closed output must not pass for a complete result; the
+    // -o file takes its name only now.
+    if (!close_output_file(rp.gp_output != nullptr ? rp.gp_output : stdout))
+        output_write_failed();
+    rp.gp_output = nullptr;
     rp.gv_time = static_cast<int64_t>(time(nullptr)) - rp.gv_time;
 
-    PrintRunHeader();
-    PrintStatistics();
+    if (!rp.gp_quiet) {
+        PrintRunHeader();
+        PrintStatistics();
+    }
     fflush(nullptr);
     return 0;
 }

@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/feature.h"
+#include "statistics/karlin_altschul.h"
 
 namespace {
 
@@ -92,6 +93,22 @@ void PrintStatistics()
     fputs("* Statistical parameters\n", stderr);
     fprintf(stderr, "  lambda = %g\n", rp.gp_lambda);
     fprintf(stderr, "  K      = %g\n", rp.gp_K);
+    // The values above, ungapped unless given with -L, set the search's
+    // score thresholds; E-values and bit scores use these.
+    fprintf(stderr, "  gapped lambda = %g   (E-values and bit scores; lambda and K above: search thresholds)\n",
+            rp.gv_gapped_lambda);
+    fprintf(stderr, "  gapped K      = %g\n", rp.gv_gapped_K);
+    // Which values the E-values use.
+    if (rp.gv_detection_calibrated)
+        fprintf(stderr,
+                "  E-values      = gapped lambda and K x share of chance alignments the default search reports, "
+                "min(1, exp(%g + %g (score - t1))), t1 = %ld\n",
+                rp.gv_detection_c0, rp.gv_detection_beta,
+                static_cast<long>(score_for_evalue(rp.gv_first->size, rp.gv_second->size, rp.gp_K, rp.gp_lambda,
+                                                   10.0)));
+    else
+        fprintf(stderr, "  E-values      = gapped lambda and K alone (given with -L, or an upper bound: no "
+                        "calibration of the search's share for these options or composition)\n");
     fprintf(stderr, "  rho    = %ld\n", rp.rho);
     fprintf(stderr, "  delta  = %ld\n", rp.delta);
     for (int w = 0; w < 4; w++)

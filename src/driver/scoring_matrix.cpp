@@ -4,7 +4,7 @@
 
 #include "common/directtable.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void fill_table(Score score)
     }
 }
 
-// Magnitude of a cost; the command line rejects INT64_MIN, whose magnitude has no int64.
+// Magnitude of a cost; the command line keeps costs within -INT32_MAX to INT32_MAX.
 int64_t magnitude(int64_t value)
 {
     return value < 0 ? -value : value;

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "common/messages.h"
+#include "common/run_parameters.h"
+#include "common/version.h"
 #include "driver/command_line.h"
-#include "driver/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
@@ -47,7 +48,12 @@ void WriteUsageText()
           "                  2 : Display blast-like tabular output\n"
           "                  3 : Display light tabular output (better for post-processing)\n"
           "                  4 : Display BED file output\n"
-          "                  5 : Display PSL file output\n",
+          "                  5 : Display PSL file output\n"
+          "                  6 : Display MAF output (as LAST and lastz write it)\n"
+          "                  7 : Display PAF output (as minimap2 writes it)\n"
+          "                  8 : Display SAM output (2nd file records as references)\n"
+          "                  9 : Display BLAST tabular output with comment lines (blastn -outfmt 7)\n"
+          "                  10 : Display BED12 output (blocks on the 1st file records)\n",
           e);
     fputs("      -r <int>    0 : process forward (query) strand\n"
           "                  1 : process Reverse complement strand\n"
@@ -150,6 +156,9 @@ void WriteUsageText()
             "                alignments (default %g)\n"
             "                NOTE : -w 0 disables post-processing\n",
             rp.gp_window_coef);
+    fputs(separator, e);
+    fputs("      -P <int> maximal number of Parallel threads (default: not capped)\n", e);
+    fputs("      -q       Quiet : no progress dots and no run report\n", e);
 }
 
 void Usage()
@@ -160,6 +169,6 @@ void Usage()
 
 void PrintVersion()
 {
-    fputs("version 1.16\n", stderr);
+    fprintf(stderr, "version %s\n", vesk_version);
     end_process(0);
 }

@@ -8,7 +8,7 @@
 
 #include "alignment/stats_pass.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/tuple_pool.h"
 
 namespace {

@@ -11,7 +11,8 @@
 #include "common/directtable.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "common/thread_clock.h"
 #include "search/chain_batch.h"
 #include "search/tuple_pool.h"
 
@@ -117,10 +118,10 @@ void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& reje
         const size_t from = std::min(list.size(), static_cast<size_t>(k) * per_part);
         parts[k] = {tables, from, std::min(list.size(), from + per_part)};
     }
-    run_parts(parts, threads, judge, [&](filter_part& part) {
-        if (part.tables != f)
-            free_directtable(part.tables->tri_joint);
-    });
+    add_ticks(f->time_postpro, run_parts(parts, threads, judge, [&](filter_part& part) {
+                  if (part.tables != f)
+                      free_directtable(part.tables->tri_joint);
+              }));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/checked_alloc.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 

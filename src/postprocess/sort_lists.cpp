@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 namespace {
 
@@ -153,9 +153,12 @@ int64_t order_chunk2(const MA* ma)
     return ma->chunk2;
 }
 
+// chunk1 is below the first file's chunk count, so no two record pairs share
+// a value (a count of second-file chunks there let pairs collide when the
+// first file has more chunks, and their blocks merged during the sort).
 int64_t order_chunk_pair(const MA* ma)
 {
-    return rp.gv_second->nbchunks * ma->chunk2 + ma->chunk1;
+    return rp.gv_first->nbchunks * ma->chunk2 + ma->chunk1;
 }
 
 int64_t key_rank(const MA* ma)

@@ -34,7 +34,7 @@ int64_t key_seq2_id(const MA* ma);
 
 int64_t order_chunk1(const MA* ma);
 int64_t order_chunk2(const MA* ma);
-int64_t order_chunk_pair(const MA* ma);  // reads the second file's chunk count
+int64_t order_chunk_pair(const MA* ma);  // one value per record pair; reads the first file's chunk count
 
 // rp.gp_sort_key indexes sort_keys; rp.gp_chunk_order indexes chunk_orders
 // (0: none, 1: order_chunk1, 2: order_chunk2, 3: order_chunk_pair).

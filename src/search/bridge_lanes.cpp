@@ -6,7 +6,7 @@
 
 #include "alignment/realign.h"
 #include "common/cpu_features.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -65,8 +65,7 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
 
 // Only this file's kernel uses AVX2; prepare_bridge_lanes checks that the
 // processor has it before any call.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_AVX2_BEGIN
 
 namespace {
 
@@ -584,7 +583,7 @@ bool copy_letters(uint8_t* to, const uint8_t* from, int64_t n)
 
 }  // namespace
 
-#pragma GCC pop_options
+VESK_AVX2_END
 
 bool bridge_score_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2,
                         int64_t e2, int64_t g2, int64_t bound, int64_t floor, bool self, int64_t self_d,

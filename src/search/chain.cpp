@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/extension.h"
 #include "search/tuple_pool.h"
 #include "sequence/letter_code.h"

@@ -7,7 +7,8 @@
 
 #include "common/messages.h"
 #include "common/parallel_parts.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "common/thread_clock.h"
 #include "search/chain.h"
 #include "search/list_prefetch.h"
 #include "search/tuple_pool.h"
@@ -19,6 +20,7 @@ constexpr int64_t max_chain_workers = 16;
 constexpr int64_t min_tuples_per_worker = 4096;
 
 int64_t chain_workers = 1;
+bool chain_thread_beside = true;
 
 // A worker's own record: the fields ProcessChain reads or writes, with its own
 // buffer, bridge tables, pool (for the records it releases), alignment list,
@@ -89,14 +91,8 @@ helper* helpers_of(feature* f)
         f->helpers = new (std::nothrow) chain_helpers{all};
         if (all == nullptr || f->helpers == nullptr)
             allocation_failed("chain helpers", "ProcessChainBatch");
-        for (int64_t k = 0; k < n; ++k) {
-            feature& r = all[k].record;
-            r.buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
-            if (r.buffer01 == nullptr)
-                allocation_failed("feature->buffer01", "initialise_aligment");
-            r.pool = CreateTuplePool();
-            r.held_warnings = &all[k].warnings;
-        }
+        for (int64_t k = 0; k < n; ++k)
+            AllocateHelperRecord(all[k].record, &all[k].warnings);
     }
     return f->helpers->records;
 }
@@ -104,19 +100,8 @@ helper* helpers_of(feature* f)
 // The helper's record as the feature stands at the start of the batch.
 void prepare(helper& h, const feature* f)
 {
-    feature& r = h.record;
-    r.seq = f->seq;
-    r.seq_len = f->seq_len;
-    r.reverse = f->reverse;
-    r.diag_offset = f->diag_offset;
-    r.index_chunk = f->index_chunk;
-    r.scan_chunk = f->scan_chunk;
-    r.lanes = f->lanes;
-    r.min_ungapped_score.store(f->min_ungapped_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    r.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    std::fill(std::begin(r.TUcount), std::end(r.TUcount), 0);
-    r.ma_first = r.ma_last = nullptr;
-    r.nb_align_detected = 0;
+    StartHelperRecord(h.record, f);
+    h.record.scan_chunk = f->scan_chunk;
     h.warnings.clear();
 }
 
@@ -125,6 +110,40 @@ void prepare(helper& h, const feature* f)
 void take_back(feature* f, helper& h)
 {
     feature& r = h.record;
+    TakeHelperFindings(f, r);
+    for (const std::string& w : h.warnings)
+        WriteOrderWarning(w.c_str());
+    TakeReleased(f, &r);
+}
+
+}  // namespace
+
+void AllocateHelperRecord(feature& r, std::vector<std::string>* warnings)
+{
+    r.buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
+    if (r.buffer01 == nullptr)
+        allocation_failed("feature->buffer01", "initialise_aligment");
+    r.pool = CreateTuplePool();
+    r.held_warnings = warnings;
+}
+
+void StartHelperRecord(feature& r, const feature* f)
+{
+    r.seq = f->seq;
+    r.seq_len = f->seq_len;
+    r.reverse = f->reverse;
+    r.diag_offset = f->diag_offset;
+    r.index_chunk = f->index_chunk;
+    r.lanes = f->lanes;
+    r.min_ungapped_score.store(f->min_ungapped_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    r.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    std::fill(std::begin(r.TUcount), std::end(r.TUcount), 0);
+    r.ma_first = r.ma_last = nullptr;
+    r.nb_align_detected = 0;
+}
+
+void TakeHelperFindings(feature* f, feature& r)
+{
     if (r.ma_first != nullptr) {
         if (f->ma_first == nullptr)
             f->ma_first = r.ma_first;
@@ -135,12 +154,7 @@ void take_back(feature* f, helper& h)
     f->nb_align_detected += r.nb_align_detected;
     for (int c = 0; c < 64; ++c)
         f->TUcount[c] += r.TUcount[c];
-    for (const std::string& w : h.warnings)
-        WriteOrderWarning(w.c_str());
-    TakeReleased(f, &r);
 }
-
-}  // namespace
 
 void SetChainWorkers(int64_t workers)
 {
@@ -150,6 +164,25 @@ void SetChainWorkers(int64_t workers)
 int64_t ChainWorkers()
 {
     return chain_workers;
+}
+
+namespace {
+thread_local bool batches_alone = false;
+}  // namespace
+
+void SetBatchesAlone(bool alone)
+{
+    batches_alone = alone;
+}
+
+void SetChainThreadBeside(bool beside)
+{
+    chain_thread_beside = beside;
+}
+
+bool ChainThreadBeside()
+{
+    return chain_thread_beside;
 }
 
 chain_batch& EmptyChainBatch(feature* f)
@@ -166,8 +199,9 @@ chain_batch& EmptyChainBatch(feature* f)
 void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, feature* f)
 {
     const size_t n = b.lists.size();
-    int64_t workers = std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
-    if (workers > 1 && !limit_out_of_reach(f, b.nb_tuples))
+    int64_t workers = batches_alone ? 1 : std::min(chain_workers, b.nb_tuples / min_tuples_per_worker);
+    // A record scanning beside the feature's scan already has a thread of its own.
+    if (f->speculative || (workers > 1 && !limit_out_of_reach(f, b.nb_tuples)))
         workers = 1;
 
     if (workers <= 1) {
@@ -189,13 +223,14 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
                 prepare(*h, f);
             ranges[k] = {h != nullptr ? &h->record : f, h, start[k], start[k + 1]};
         }
-        run_parts(
+        const uint64_t ticks = run_parts(
             ranges.data(), workers,
             [&](batch_range& r) { process_range(b, r.from, r.to, S1, L1, S2, L2, r.record); },
             [&](batch_range& r) {
                 if (r.h != nullptr)
                     take_back(f, *r.h);
             });
+        add_ticks(f->time_align, ticks);
     }
     for (tuple_list* list : b.lists)
         ReleaseTupleList(f, list);

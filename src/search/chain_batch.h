@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "search/records.h"
@@ -25,6 +26,26 @@
 // included: set by the driver before the search starts (1 when unset).
 void SetChainWorkers(int64_t workers);
 int64_t ChainWorkers();
+
+// A record that works for feature f on a thread of its own (a chain helper,
+// a scan of second-file records beside f's): made ready with f's sequences,
+// strand, chunk and thresholds, an empty -O histogram and no alignment; then
+// its alignments appended to f's and its histogram added to f's.
+// Its work areas are allocated once; its order-check warnings wait in `warnings`.
+void AllocateHelperRecord(feature& r, std::vector<std::string>* warnings);
+void StartHelperRecord(feature& r, const feature* f);
+void TakeHelperFindings(feature* f, feature& r);
+
+// Whether a strand worker's chains are turned by a chain thread beside its
+// scan (true when unset) or, when the thread cap leaves no room, by the strand
+// worker itself at the same points of the scan: the same work in the same order.
+void SetChainThreadBeside(bool beside);
+bool ChainThreadBeside();
+
+// Set on a thread that dispatches records of a group beside other such
+// threads: its batches take no helpers, so that the threads alive stay within
+// ChainWorkers(). The result is the same with or without helpers.
+void SetBatchesAlone(bool alone);
 
 // The lists of one batch, in chain order, with their tuple counts. Kept in the
 // feature between batches, so that collecting one allocates nothing once the

@@ -1,7 +1,7 @@
 #include "search/delta_shift.h"
 
 #include "common/checked_alloc.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 void initialise_deltashift()
 {

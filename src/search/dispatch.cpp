@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/chain.h"
 #include "search/chain_batch.h"
 #include "search/list_prefetch.h"
+#include "search/record_chains.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -80,6 +81,10 @@ void dispatch_batch(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
 
 void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f)
 {
+    if (f->group != nullptr) {
+        DispatchRecordChains(f, S2, L2, final);
+        return;
+    }
     if (ChainWorkers() > 1) {
         dispatch_batch(S1, L1, S2, L2, final, f);
         return;
@@ -121,11 +126,4 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
         }
         list = next;
     }
-}
-
-void* ChainThreadMain(void* feature_arg)
-{
-    auto* f = static_cast<feature*>(feature_arg);
-    DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
-    return nullptr;
 }

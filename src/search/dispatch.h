@@ -1,11 +1,11 @@
 // Handing closed tuple lists of a feature's chain to ProcessChain.
 //
-// The scan appends lists after tl_last; the chain thread, started by the scan
-// every 32768 positions, takes the lists that can no longer grow. It works on
-// the snapshot in the feature (chain_scan_pos, chain_tl_last) taken by the
-// strand worker before it started the thread: it never goes past that last
-// list and only takes lists whose tuples all end more than rho_delta_window
-// before that position, which the scan can no longer reach.
+// The scan appends lists after tl_last; the chain thread (chain_thread.h),
+// handed the scan's position and last list every 32768 positions, takes the
+// lists that can no longer grow. It works on that hand-over (chain_scan_pos,
+// chain_tl_last in the feature): it never goes past that last list and only
+// takes lists whose tuples all end more than rho_delta_window before that
+// position, which the scan can no longer reach.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,3 @@
 // is processed and the chain is left with its head list only (strand worker,
 // no chain thread running); otherwise the snapshot rules above apply.
 void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2, bool final, feature* f);
-
-// Thread body (argument: the feature): one non-final dispatch on the feature's
-// indexed and scanned sequences.
-void* ChainThreadMain(void* feature_arg);

@@ -9,7 +9,7 @@
 
 #include "alignment/realign.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/bridge_lanes.h"
 #include "search/quick_lanes.h"
 #include "search/quick_pass.h"
@@ -360,6 +360,10 @@ void CheckUngappedLimit(feature* f, int64_t score)
     const int64_t n = f->TUcount[c]++;
     if (n < rp.gp_max_ungapped || f->min_ungapped_score.load(std::memory_order_relaxed) >= top)
         return;
+    if (f->speculative) {
+        f->speculation_failed = true;
+        return;
+    }
     f->min_ungapped_score.store(top, std::memory_order_relaxed);
     const int64_t min_score = std::max(f->min_score.load(std::memory_order_relaxed), top);
     f->min_score.store(min_score, std::memory_order_relaxed);

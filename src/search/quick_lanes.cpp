@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/cpu_features.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -21,8 +21,7 @@ bool quick_lanes_available()
 // Only this file uses AVX2; the callers check quick_lanes_available first.
 // The scalar pass is included here so that it is built with the same options
 // and inlines.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+VESK_AVX2_BEGIN
 
 #include "search/quick_pass.h"
 
@@ -459,7 +458,7 @@ bool quick_extend_right_lanes(const uint8_t* S1, int64_t end1, int64_t limit1, c
     return extend_in_lanes<1>(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2);
 }
 
-#pragma GCC pop_options
+VESK_AVX2_END
 
 #else
 

@@ -44,6 +44,12 @@ struct MA {
     int64_t gap_cols = 0, gap_cols1 = 0, gap_cols2 = 0;
     int64_t gap_opens1 = 0, gap_opens2 = 0;
     int64_t mut_frame2[3] = {0, 0, 0};
+    // From the columns as written (statistics pass): their score under the
+    // matrix and gap costs, and the PSL partition of the substitution columns
+    // (N on either side; else identities with an upper- or lower-case first
+    // letter; else mismatches).
+    int64_t column_score = 0;
+    int64_t psl_matches = 0, psl_rep_matches = 0, psl_mismatches = 0, psl_n_count = 0;
     int64_t chunk1 = 0, chunk2 = 0;
     char reverse = 0;
 };

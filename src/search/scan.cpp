@@ -1,6 +1,5 @@
 #include "search/scan.h"
 
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -11,16 +10,20 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "common/thread_clock.h"
 #include "search/chain_batch.h"
+#include "search/chain_thread.h"
 #include "search/dispatch.h"
 #include "search/progress.h"
+#include "search/record_chains.h"
+#include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
 
 namespace {
 
-// Chains are handed to a chain thread every this many scanned positions.
+// Chains are handed to the chain thread every this many scanned positions.
 constexpr int64_t chain_period = 32768;
 // Margin of the diagonal tables beyond the indexed length (see diag_mask).
 constexpr int64_t diag_margin = 32772;
@@ -57,32 +60,13 @@ pos_t slot_entry(int64_t stored_end, bool linked)
     return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
 }
 
-// The chain thread may only run beside the scan; this joins it, then lets the
-// strand worker reuse what it released.
-void join_chain_thread(feature* f)
+// Links a new list holding `t` after the last one of f's chain, then
+// publishes it. The list comes from the pool of `pools`, the scanning feature
+// (a record of a group has a chain, but the scan's records come from the
+// group's feature).
+void append_list(feature* pools, feature* f, tuple* t)
 {
-    if (!f->chain_thread_running)
-        return;
-    pthread_join(f->chain_thread, nullptr);
-    f->chain_thread_running = false;
-    ReclaimReleased(f);
-}
-
-// The thread classifies the lists against the position and the last list as
-// they stand now; it never reads the moving values.
-void start_chain_thread(feature* f, int64_t p)
-{
-    f->chain_scan_pos = p;
-    f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
-    if (pthread_create(&f->chain_thread, nullptr, ChainThreadMain, f) != 0)
-        thread_creation_failed();
-    f->chain_thread_running = true;
-}
-
-// Links a new list holding `t` after the last one, then publishes it.
-void append_list(feature* f, tuple* t)
-{
-    tuple_list* list = CreateTupleList(f);
+    tuple_list* list = CreateTupleList(pools);
     list->tuples = t;
     tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
     last->next.store(list, std::memory_order_release);
@@ -162,7 +146,6 @@ void slot_table<T>::release()
 
 template struct slot_table<int32_t>;
 template struct slot_table<int64_t>;
-template struct slot_table<tuple*>;
 
 scan_variant self_variant(int64_t len)
 {
@@ -187,16 +170,37 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
     return indexed_len < room && longest_scanned < room / 2;
 }
 
+namespace {
+
+// The feature's chain of tuple lists starts with an empty head, kept for its life.
+void open_chain(feature* f)
+{
+    if (f->tl_first != nullptr)
+        return;
+    tuple_list* head = CreateTupleList(f, "tl");
+    f->tl_first = head;
+    f->tl_last.store(head, std::memory_order_relaxed);
+}
+
+template <class pos_t>
+void allocate_diagonal_tables(scan_tables<pos_t>& st)
+{
+    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
+    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
+    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
+                          "errmessage");
+    st.linked.open(rp.rho + 1);
+    st.base = 0;
+}
+
+}  // namespace
+
 template <class pos_t>
 void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 {
     st.f = f;
-    f->last_clock = clock();
-    if (f->tl_first == nullptr) {
-        tuple_list* head = CreateTupleList(f, "tl");
-        f->tl_first = head;
-        f->tl_last.store(head, std::memory_order_relaxed);
-    }
+    f->last_clock = thread_cpu_ticks();
+    open_chain(f);
     f->diag_offset = diag_offset;
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
@@ -212,22 +216,34 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
         seeds[s] = s;
     const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
-    run_parts(
+    const uint64_t build_ticks = run_parts(
         seeds, builds,
         [&](int64_t first) {
             for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
-                CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+                if (f->group != nullptr)
+                    CreateGroupKeyList<pos_t>(*f->group, s, st.index[s], f);
+                else
+                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
         },
         [](int64_t) {});
-    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
-    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
-    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
-                          "errmessage");
-    st.last_ptr.allocate(slots, nullptr, "last_tuple_ptr_with_diag", "errmessage");
-    st.base = 0;
+    allocate_diagonal_tables(st);
 
+    add_ticks(f->time_preproc, build_ticks);
     charge_time(f, f->time_preproc);
     f->scan_pos.store(0, std::memory_order_relaxed);
+}
+
+template <class pos_t>
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h)
+{
+    hs.f = h;
+    h->last_clock = thread_cpu_ticks();
+    open_chain(h);
+    ReclaimReleased(h);
+    hs.diag_mask = st.diag_mask;
+    hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
+    allocate_diagonal_tables(hs);
+    charge_time(h, h->time_preproc);
 }
 
 template <class pos_t>
@@ -242,6 +258,7 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
     }
     // Tuple references are only read through a linked slot entry.
     st.last_pos.fill(static_cast<pos_t>(-1));
+    st.linked.clear();
     st.block_max.fill(static_cast<pos_t>(-1));
     st.base = 0;
 }
@@ -258,7 +275,7 @@ struct hit_context {
     int64_t L2;
     pos_t* last_pos;
     pos_t* block_max;
-    tuple** last_ptr;
+    linked_slots* linked;
     int64_t mask;
     int64_t base;
     int64_t rho;
@@ -271,11 +288,40 @@ struct hit_context {
     const int64_t* extra;
     // With -c 1 the single-hit test compares with min_ungapped_score, which the
     // chain thread may raise (-O limit). The scan reads a copy refreshed only
-    // where it joins the chain thread, so what it finds does not depend on how
+    // where it has waited for the chain thread, so what it finds does not depend on how
     // far that thread has got.
     int64_t single_hit_threshold;
+    // With a group of records: every hit's chains go to its record.
+    record_group* group = nullptr;
     int64_t nb_tests = 0, nb_passed = 0, nb_chains = 0;
 };
+
+// The record a hit at window end i (virtual with a group) belongs to: the
+// feature that takes its chains, its letters, where it starts and the shift
+// from the diagonals of the tables to its own.
+struct hit_owner {
+    feature* f;
+    const uint8_t* S1;
+    int64_t L1;
+    int64_t start;
+    int64_t shift;
+    int64_t single_hit_threshold;
+};
+
+template <class pos_t>
+hit_owner owner_of(const hit_context<pos_t>& c, int64_t i)
+{
+    if (c.group == nullptr)
+        return {c.f, c.S1, c.L1, 0, 0, c.single_hit_threshold};
+    const int64_t k = c.group->record_at(i);
+    feature* r = c.group->records[static_cast<size_t>(k)];
+    return {r,
+            r->seq,
+            r->seq_len,
+            c.group->start[static_cast<size_t>(k)],
+            c.group->shift[static_cast<size_t>(k)],
+            c.group->single_hit_threshold[static_cast<size_t>(k)]};
+}
 
 template <class pos_t>
 inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
@@ -293,39 +339,54 @@ template <class pos_t>
 {
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
+    // The neighbour range of the hit's record as if it were indexed alone: a
+    // group's record (found only once a neighbour is) narrows the range of
+    // the tables, and the search goes on past a neighbour outside it.
+    hit_owner o{};
+    bool owned = c.group == nullptr;
+    if (owned)
+        o = owner_of(c, 0);
     int64_t F = 0, G = 0, k = 0;
     for (; k < c.nb_shifts; ++k) {
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
         G = last_pos[F & c.mask] >> 1;
-        if (G >= 0 && G >= vs - c.rho + c.extra[k])
-            break;
+        if (G < 0 || G < vs - c.rho + c.extra[k])
+            continue;
+        if (!owned) {
+            o = owner_of(c, v + c.f->diag_offset - d);
+            lo += o.shift;
+            hi += o.shift - (c.L1 - o.L1);
+            owned = true;
+            if (F < lo || F > hi)
+                continue;
+        }
+        break;
     }
     if (k == c.nb_shifts)
         return false;
 
     // The earlier hit was alone: it becomes the chain's first tuple.
-    feature* const f = c.f;
+    feature* const f = o.f;
     const int64_t fslot = F & c.mask;
     const int64_t dslot = d & c.mask;
-    // The tuple references (a table too large for any cache) are read or
-    // written below once the new records are taken.
-    __builtin_prefetch(&c.last_ptr[fslot], 1);
+    const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
         ++c.nb_chains;
-        T = CreateTuple(f, G - c.base, F, c.span_min);
-        append_list(f, T);
-        c.last_ptr[fslot] = T;
+        T = CreateTuple(c.f, G - c.base, F - o.shift, c.span_min);
+        append_list(c.f, f, T);
+        c.linked->put(fslot, G, T, now);
         write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
     } else {
-        T = c.last_ptr[fslot];
+        T = c.linked->find(fslot);
     }
     // Grow the tuple of diagonal d that this window overlaps or touches, or
     // append a new one to the list.
+    const int64_t own_d = d - o.shift;
     for (tuple* X = T;; X = X->next) {
-        if (X->diag == d) {
+        if (X->diag == own_d) {
             const int64_t e = X->end2.load(std::memory_order_relaxed);
             if (v - e <= n + 1) {
                 if (v >= e) {
@@ -334,17 +395,17 @@ template <class pos_t>
                     // The slot now holds X's end, so it refers to X: an older
                     // reference could name a tuple of a list the chain thread
                     // has already taken.
-                    c.last_ptr[dslot] = X;
+                    c.linked->put(dslot, vs, X, now);
                     write_slot(c, dslot, slot_entry<pos_t>(vs, true));
                 }
                 return true;
             }
         }
         if (X->next == nullptr) {
-            tuple* Y = CreateTuple(f, v, d, n);
+            tuple* Y = CreateTuple(c.f, v, own_d, n);
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
-            c.last_ptr[dslot] = Y;
+            c.linked->put(dslot, vs, Y, now);
             write_slot(c, dslot, slot_entry<pos_t>(vs, true));
             return true;
         }
@@ -361,12 +422,13 @@ template <class pos_t>
     if (D < 0 || D < p + c.base - c.rho) {
         ++c.nb_tests;
         int64_t B, E;
-        if (single_hit_score(c.S1, c.L1, c.S2, c.L2, i, v, B, E) > c.single_hit_threshold) {
+        const hit_owner o = owner_of(c, i);
+        if (single_hit_score(o.S1, o.L1, c.S2, c.L2, i - o.start, v, B, E) > o.single_hit_threshold) {
             ++c.nb_passed;
             ++c.nb_chains;
-            tuple* t = CreateTuple(c.f, E, d, E - B);
-            append_list(c.f, t);
-            c.last_ptr[dslot] = t;
+            tuple* t = CreateTuple(c.f, E, d - o.shift, E - B);
+            append_list(c.f, o.f, t);
+            c.linked->put(dslot, E + c.base, t, p + c.base);
             write_slot(c, dslot, slot_entry<pos_t>(E + c.base, true));
             return;
         }
@@ -390,6 +452,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     const int64_t base = c.base;
     pos_t* const last_pos = c.last_pos;
     const pos_t* const block_max = c.block_max;
+    const position_list<pos_t>* const lists = st.shared_index != nullptr ? st.shared_index : st.index;
 
     // Memory is the cost of a hit: the key-space entry, the run, the diagonal
     // slots. Each is prefetched a position ahead of its use: keycodes three
@@ -416,7 +479,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             // (up to a bound), a sparse one, whose end is unknown, two lines.
             const int64_t stop = f->keycode_first[s][keys[s] + 1];
             const int64_t length = stop > start ? std::min(stop - start, max_run_prefetch) : line_entries + 1;
-            const pos_t* run = st.index[s].data() + start;
+            const pos_t* run = lists[s].data() + start;
             for (int64_t k = 0; k < length; k += line_entries)
                 prefetch_read(run + k);
             prefetch_read(run + length - 1);
@@ -435,7 +498,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         for (int64_t s = 0; s < nb_seeds; ++s) {
             if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
                 continue;
-            const pos_t* entry = st.index[s].data() + f->keycode_first[s][keys[s]];
+            const pos_t* entry = lists[s].data() + f->keycode_first[s][keys[s]];
             const int64_t v = q + rp.gp_span[s];
             for (int64_t k = 0; k < prefetch_distance; ++k)
                 prefetch_hit(v + off - entry[k]);
@@ -470,7 +533,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const int64_t run_stop = first[h + 1];
             if (run_start < 0 || run_start == run_stop)
                 continue;
-            const pos_t* const positions = st.index[s].data();
+            const pos_t* const positions = lists[s].data();
             const pos_t* const run = positions + run_start;
             // A sparse run ends at its -1; only a dense run ends at the next one's start.
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
@@ -527,10 +590,16 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         if ((p & (chain_period - 1)) == 0) {
             ShowProgress(var.progress_start + p, var.progress_total, f);
             charge_time(f, f->time_hits);
-            join_chain_thread(f);
-            c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+            // The single-hit test reads the threshold as the dispatches handed
+            // over so far have left it: the scan waits for them.
+            if constexpr (single_hit) {
+                WaitForChains(f);
+                c.single_hit_threshold = f->min_ungapped_score.load(std::memory_order_relaxed);
+                if (c.group != nullptr)
+                    RefreshRecordThresholds(*c.group);
+            }
             if (p != 0)
-                start_chain_thread(f, p);
+                HandOverChains(f, p);
             charge_time(f, f->time_align);
         }
     }
@@ -560,7 +629,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          L2,
                          st.last_pos.data(),
                          st.block_max.data(),
-                         st.last_ptr.data(),
+                         &st.linked,
                          st.diag_mask,
                          st.base,
                          rp.rho,
@@ -569,6 +638,9 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          shift.data(),
                          extra.data(),
                          f->min_ungapped_score.load(std::memory_order_relaxed)};
+    c.group = f->group;
+    if (c.group != nullptr)
+        RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
     if (rp.gp_hit_criterion == 1)
         narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
@@ -581,7 +653,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
 
     ShowProgress(var.progress_start + L2, var.progress_total, f);
     charge_time(f, f->time_hits);
-    join_chain_thread(f);
+    WaitForChains(f);
 }
 
 template <class pos_t>
@@ -594,13 +666,35 @@ void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L
 }
 
 template <class pos_t>
+void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh)
+{
+    feature* const f = st.f;
+    for (int64_t c = from; c < to; ++c) {
+        const int64_t chunk_len = second.chunksize[c];
+        if (c > from || !fresh) {
+            next_scanned_chunk(st, second.chunksize[c - 1], chunk_len);
+            charge_time(f, f->time_preproc);
+        }
+        f->scan_chunk = c;
+        if (f->group != nullptr)
+            for (feature* r : f->group->records)
+                r->scan_chunk = c;
+        f->scan_pos.store(0, std::memory_order_relaxed);
+        const uint8_t* S2 = second.data.data() + second.chunkstart[c];
+        const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
+        scan_positions(st, S2, chunk_len, var);
+        close_scanned_sequence(st, S2, chunk_len, var);
+    }
+}
+
+template <class pos_t>
 void close_scan(scan_tables<pos_t>& st)
 {
     for (auto& positions : st.index)
         position_list<pos_t>().swap(positions);
     st.last_pos.release();
     st.block_max.release();
-    st.last_ptr.release();
+    st.linked.release();
     st.f->lanes.ready = false;
     charge_time(st.f, st.f->time_preproc);
 }
@@ -611,7 +705,9 @@ void close_scan(scan_tables<pos_t>& st)
     template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&); \
     template void close_scanned_sequence<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t,            \
                                                 const scan_variant&);                                    \
-    template void close_scan<pos_t>(scan_tables<pos_t>&);
+    template void close_scan<pos_t>(scan_tables<pos_t>&);                                                \
+    template void scan_records<pos_t>(scan_tables<pos_t>&, const dna_file&, int64_t, int64_t, bool);     \
+    template void open_side_scan<pos_t>(scan_tables<pos_t>&, const scan_tables<pos_t>&, feature*);
 VESK_SCAN_INSTANCES(int32_t)
 VESK_SCAN_INSTANCES(int64_t)
 #undef VESK_SCAN_INSTANCES
@@ -638,19 +734,7 @@ void assemble(const uint8_t* seq, int64_t len, const dna_file& second, feature* 
     f->seq_len = len;
     scan_tables<pos_t> st;
     open_scan(st, f, f->seq_len);
-    for (int64_t c = 0; c < second.nbchunks; ++c) {
-        const int64_t chunk_len = second.chunksize[c];
-        if (c > 0) {
-            next_scanned_chunk(st, second.chunksize[c - 1], chunk_len);
-            charge_time(f, f->time_preproc);
-        }
-        f->scan_chunk = c;
-        f->scan_pos.store(0, std::memory_order_relaxed);
-        const uint8_t* S2 = second.data.data() + second.chunkstart[c];
-        const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
-        scan_positions(st, S2, chunk_len, var);
-        close_scanned_sequence(st, S2, chunk_len, var);
-    }
+    ScanSecondRecords(st, second);
     // scan_chunk counts the chunks scanned once the last is done.
     f->scan_chunk = second.nbchunks;
     close_scan(st);

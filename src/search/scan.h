@@ -6,8 +6,9 @@
 // d = v - i + diag_offset. A hit joins a chain when an earlier hit lies within
 // rho bases and delta diagonals before it; with -c 1 a lone hit may also start
 // one by its own ungapped score. Chains are tuple lists appended to the
-// feature's chain; every 32768 positions a chain thread hands the closed ones
-// to ProcessChain, and at the end of each scanned sequence all the rest go.
+// feature's chain; every 32768 positions the chain thread is handed the
+// scan's position and gives the closed lists to ProcessChain; at the end of
+// each scanned sequence all the rest go.
 //
 // The three scans are one loop with different bounds (scan_variant):
 //   ScanSelf         S1 = S2 = the chunk, diag_offset 0, i < v - gp_tandem,
@@ -22,11 +23,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/dna_file.h"
+#include "search/linked_slots.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_index.h"
 #include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
 
 // Single-chunk self-comparison, forward strand.
 void ScanSelf(const uint8_t* seq, int64_t len, feature* f);
@@ -58,11 +60,11 @@ scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total);
 // diagonal tables. pos_t holds positions: int32_t whenever they fit.
 //
 // last_pos holds, per diagonal slot, the end of the last hit recorded there
-// plus `base`, times two, plus one when last_ptr holds that hit's tuple (a
+// plus `base`, times two, plus one when `linked` holds that hit's tuple (a
 // lone first hit has none); -1 when never written. `base` grows past every
 // value of the previous chunk (by more than rho) between second-file chunks,
 // so old entries can no longer pass any test: the tables behave as cleared for
-// each chunk without being cleared. last_ptr is only read through a slot whose
+// each chunk without being cleared. `linked` is only read through a slot whose
 // entry passed the neighbour test and says it is linked.
 // A large table read at random: one block on huge pages where the system
 // grants them, so that its reads do not also miss the address translation.
@@ -87,12 +89,15 @@ struct scan_tables {
     feature* f = nullptr;
     position_list<pos_t> index[max_seeds];
     slot_table<pos_t> last_pos;
-    slot_table<tuple*> last_ptr;
+    linked_slots linked;
     // The largest entry ever written in each block of 16 slots since the
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;
     int64_t diag_mask = 0;
     int64_t base = 0;
+    // Set when these tables serve a scan of other second-file records beside
+    // the scan that built the index: that scan's lists, read only.
+    const position_list<pos_t>* shared_index = nullptr;
 };
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
@@ -104,8 +109,8 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset);
 // Before a second-file chunk other than the first: the tables behave as cleared.
 template <class pos_t>
 void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t next_len);
-// The hit loop over S2, with the periodic chain threads; when it returns, the
-// chain thread is joined and the lists not yet dispatched are in the chain.
+// The hit loop over S2, with the periodic hand-overs; when it returns, the
+// chain thread has done them all and the lists not yet dispatched are in the chain.
 template <class pos_t>
 void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
 // End of a scanned sequence: every remaining chain is processed.
@@ -114,3 +119,13 @@ void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L
 // Releases the tables and the compressed lists.
 template <class pos_t>
 void close_scan(scan_tables<pos_t>& st);
+
+// Assemble's scan of second-file records [from, to) on st's feature: each
+// record scanned and its chains processed; `fresh` when the tables have seen
+// no record yet.
+template <class pos_t>
+void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh);
+// Tables of their own for feature h, a scan of other records beside st's
+// (same diagonal folding, st's index).
+template <class pos_t>
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h);

@@ -1,6 +1,7 @@
 #include "search/tuple_pool.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "common/messages.h"
@@ -42,6 +43,10 @@ struct record_store {
     // kept on its own cache line.
     alignas(64) Record* returned_first = nullptr;
     Record* returned_last = nullptr;
+    // Returned records of finished dispatches, for the strand worker (under
+    // the pool's lock).
+    Record* handed_first = nullptr;
+    Record* handed_last = nullptr;
 
     Record* take(const char* object, const char* function)
     {
@@ -88,6 +93,26 @@ struct record_store {
         free_first = returned_first;
         returned_first = returned_last = nullptr;
     }
+
+    void hand_back()
+    {
+        if (returned_first == nullptr)
+            return;
+        set_link(returned_last, handed_first);
+        if (handed_first == nullptr)
+            handed_last = returned_last;
+        handed_first = returned_first;
+        returned_first = returned_last = nullptr;
+    }
+
+    void reclaim_handed()
+    {
+        if (handed_first == nullptr)
+            return;
+        set_link(handed_last, free_first);
+        free_first = handed_first;
+        handed_first = handed_last = nullptr;
+    }
 };
 
 }  // namespace
@@ -95,6 +120,7 @@ struct record_store {
 struct tuple_pool {
     record_store<tuple> tuples;
     record_store<tuple_list> lists;
+    std::mutex handed;
 };
 
 namespace {
@@ -171,8 +197,25 @@ void ReclaimReleased(feature* f)
 {
     if (f->pool == nullptr)
         return;
+    ReclaimHandedBack(f);
     f->pool->tuples.reclaim();
     f->pool->lists.reclaim();
+}
+
+void HandBackReleased(feature* f)
+{
+    std::lock_guard<std::mutex> hold(f->pool->handed);
+    f->pool->tuples.hand_back();
+    f->pool->lists.hand_back();
+}
+
+void ReclaimHandedBack(feature* f)
+{
+    if (f->pool == nullptr)
+        return;
+    std::lock_guard<std::mutex> hold(f->pool->handed);
+    f->pool->tuples.reclaim_handed();
+    f->pool->lists.reclaim_handed();
 }
 
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)

@@ -4,7 +4,7 @@
 // thousand records, allocated as the need grows and kept for the whole run,
 // so the scan allocates nothing per hit.
 //
-// Thread rule (no lock, no atomic free list): the pool has a free list, used
+// Thread rule (no lock per record, no atomic free list): the pool has a free list, used
 // only by the strand worker (CreateTuple, CreateTupleList), and a returned
 // list, which receives EVERY release, whichever thread makes it. Releases come
 // from the one thread that runs ProcessChain for the feature (its chain thread
@@ -46,6 +46,12 @@ void TakeReleased(feature* f, feature* helper);
 // Moves the returned records to the free list. Strand worker only, while no
 // chain thread of the feature runs.
 void ReclaimReleased(feature* f);
+
+// The chain thread, at the end of each dispatch: its returned records are
+// handed back, so that the strand worker may take them while later dispatches
+// run (ReclaimHandedBack). Both take the pool's lock, once per dispatch.
+void HandBackReleased(feature* f);
+void ReclaimHandedBack(feature* f);
 
 // Takes the run ending at `last` out of `list`: its predecessor `pred` (or the
 // list's head, when there is none) is linked to the tuple after the run, and

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/directtable.h"
+#include "common/thread_clock.h"
 #include "common/messages.h"
 #include "search/tuple_pool.h"
 
@@ -33,7 +34,7 @@ feature* InitFeature()
 
 void charge_time(feature* f, uint64_t& timer)
 {
-    const clock_t now = clock();
-    timer += static_cast<uint64_t>(now - f->last_clock);
+    const uint64_t now = thread_cpu_ticks();
+    add_ticks(timer, now - f->last_clock);
     f->last_clock = now;
 }

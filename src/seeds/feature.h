@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,6 +45,11 @@ struct feature {
     int64_t* keycode_first_list_pos[32] = {};
     int64_t keycode_first_list_nb[32] = {};
 
+    // Set while the feature indexes a group of records (seq_len is then the
+    // group's virtual length and seq is not read): hits go to the records'
+    // own features. Null while it indexes one record.
+    struct record_group* group = nullptr;
+
     tuple_list* tl_first = nullptr;  // empty head, kept for the feature's life
     MA* ma_first = nullptr;
     MA* ma_last = nullptr;
@@ -61,15 +65,17 @@ struct feature {
     std::atomic<int64_t> scan_pos{0};
 
     alignas(64) pthread_t thread{};
-    pthread_t chain_thread{};
-    bool chain_thread_running = false;
+    // The chain thread and its queue of hand-overs (chain_thread.h).
+    struct chain_queue* chains = nullptr;
     // What the chain thread classifies lists against: the scan position and the
-    // last list as they stood when the strand worker started it. Written only
-    // while no chain thread runs, so the classification does not depend on timing.
+    // last list of the hand-over it is dispatching. Written by the chain thread
+    // alone, so the classification does not depend on timing.
     int64_t chain_scan_pos = 0;
     tuple_list* chain_tl_last = nullptr;
 
-    clock_t last_clock = 0;
+    // Processor times (thread_clock.h ticks): the strand worker charges its own
+    // clock since last_clock; the threads working for it add theirs (add_ticks).
+    uint64_t last_clock = 0;
     uint64_t time_preproc = 0, time_hits = 0, time_align = 0, time_postpro = 0;
 
     int64_t nb_keys_removed = 0, nb_single_hit = 0, nb_single_hit_tests = 0, nb_single_hit_ext = 0;
@@ -90,10 +96,19 @@ struct feature {
     // Set on a chain helper's own record: the order-check warnings of its lists
     // wait there until the batch is done, so that they come out in list order.
     std::vector<std::string>* held_warnings = nullptr;
+
+    // A record that scans second-file records beside the feature's own scan
+    // (second_records.h) turns its chains itself, and an extended score that
+    // would raise its thresholds only marks its work as not to be taken.
+    bool chains_inline = false;
+    bool speculative = false;
+    bool speculation_failed = false;
+    void* side_scanners = nullptr;  // those records, created with the first such scan
 };
 
 // Allocates and initialises one feature.
 feature* InitFeature();
 
-// Adds the processor time since last_clock to `timer` and moves the mark.
+// Adds the calling thread's processor time since last_clock to `timer` and
+// moves the mark. Strand worker only (the mark is on its clock).
 void charge_time(feature* f, uint64_t& timer);

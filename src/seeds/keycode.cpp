@@ -1,6 +1,6 @@
 #include "seeds/keycode.h"
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 
 namespace {
@@ -89,4 +89,20 @@ int64_t ComputeKeycode(int64_t seed, const uint8_t* seq, int64_t start)
     if ((masked != 0) | ((keycode & refused_base) != 0))
         return no_keycode;
     return static_cast<int64_t>(keycode);
+}
+
+void ComputeKeycodes(int64_t seed, const uint8_t* seq, int64_t start, int64_t nb, int32_t* out)
+{
+    const keycode_step* const step = rp.gv_keycode_steps[seed].data();
+    const int64_t span = rp.gp_span[seed];
+    for (int64_t j = 0; j < nb; ++j) {
+        const uint8_t* base = seq + start + j;
+        uint64_t keycode = 0;
+        unsigned masked = 0;
+        for (int64_t k = 0; k < span; ++k) {
+            keycode |= step[k].value[base[k]];
+            masked |= masked_letter[base[k]];
+        }
+        out[j] = (masked != 0) | ((keycode & refused_base) != 0) ? -1 : static_cast<int32_t>(keycode);
+    }
 }

@@ -13,16 +13,9 @@
 
 #include <cstdint>
 
-inline constexpr int64_t no_keycode = -1;
+#include "common/seed_types.h"
 
-// One pattern position, compiled: for each letter code, the bits the symbol
-// appends for that base already shifted to their place in the keycode, or
-// `refused_base` when the symbol does not accept the base. A keycode is then the
-// OR of one entry per position, with no chain of shifts from one to the next.
-inline constexpr uint64_t refused_base = uint64_t{1} << 63;
-struct keycode_step {
-    uint64_t value[32];
-};
+inline constexpr int64_t no_keycode = -1;
 
 // Rebuilds rp.gv_keycode_steps from the stored (normalised) patterns.
 void CompileKeycodeSteps();
@@ -30,3 +23,6 @@ void CompileKeycodeSteps();
 // Keycode of the window [start, start + span of seed) of `seq`, or no_keycode.
 // The caller guarantees the window lies inside the sequence.
 int64_t ComputeKeycode(int64_t seed, const uint8_t* seq, int64_t start);
+// The keycodes of the nb windows starting at start, start + 1, ... into out
+// (-1 for none): the index build's form of ComputeKeycode.
+void ComputeKeycodes(int64_t seed, const uint8_t* seq, int64_t start, int64_t nb, int32_t* out);

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "common/checked_alloc.h"
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/keycode.h"
 
 namespace {
@@ -122,7 +124,8 @@ void prepare_key_tables(feature* f, int64_t seed, int64_t N)
 // Removes the keycodes of the occurrence classes above the cut-off class; the
 // counted keycodes are the whole key space after a dense build, the listed
 // ones otherwise. Returns the number of positions left.
-int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total)
+int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
+                             std::vector<int32_t>* removed_keys = nullptr)
 {
     int64_t* first = f->keycode_first[seed];
     const int64_t* count = f->keycode_count[seed];
@@ -156,6 +159,8 @@ int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total)
             first[key] = not_met;
             total -= count[key];
             removed++;
+            if (removed_keys != nullptr)
+                removed_keys->push_back(static_cast<int32_t>(key));
         }
     }
     // The seeds of one feature may be indexed side by side.
@@ -170,66 +175,94 @@ int occurrence_class(int64_t count)
     return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
 }
 
-// The build is a counting sort: a first pass finds each window's keycode and
-// counts the keycodes, the offsets of the runs follow from the counts, and a
-// second pass writes every position at its run's cursor (keycode_bucket), in
-// window order, so each run comes out increasing. No pass follows a chain of
-// positions through memory.
-template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+namespace {
+
+constexpr int64_t ahead = 16;
+// Windows whose keycodes are computed at once: the passes never hold a
+// keycode per window of the whole sequence.
+constexpr int64_t block_windows = 8192;
+
+// The windows of one record, block by block: their keycodes, -1 for none or
+// for one in `dropped` (the record's trimmed keycodes, when it is one of a
+// group).
+struct window_blocks {
+    int64_t seed = 0;
+    const uint8_t* S = nullptr;
+    int64_t windows = 0;
+    const std::vector<bool>* dropped = nullptr;
+    int32_t keys[block_windows];
+
+    template <class Visit>
+    void each(Visit visit)
+    {
+        for (int64_t from = 0; from < windows; from += block_windows) {
+            const int64_t nb = std::min(block_windows, windows - from);
+            ComputeKeycodes(seed, S, from, nb, keys);
+            if (dropped != nullptr)
+                for (int64_t j = 0; j < nb; ++j)
+                    if (keys[j] >= 0 && (*dropped)[static_cast<size_t>(keys[j])])
+                        keys[j] = -1;
+            visit(from, nb);
+        }
+    }
+};
+
+window_blocks& blocks_of(window_blocks& b, int64_t seed, const uint8_t* S, int64_t L)
 {
-    const int64_t N = int64_t{1} << rp.gp_weight[seed];
-    const int64_t n = rp.gp_span[seed];
-    prepare_key_tables(f, seed, N);
+    b.seed = seed;
+    b.S = S;
+    b.windows = L >= rp.gp_span[seed] ? L - rp.gp_span[seed] + 1 : 0;
+    return b;
+}
+
+// Counts the keycodes of the windows in f's tables (an excluded one is passed
+// over), listing them in order of first meeting after those already listed.
+// Returns the positions counted.
+int64_t count_keycodes(feature* f, int64_t seed, window_blocks& b)
+{
     int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_bucket[seed];
     int64_t* count = f->keycode_count[seed];
     int64_t* listed = f->keycode_first_list_pos[seed];
-
-    // The keycode of every window start, or -1 (none, or excluded). Keycodes
-    // are below 2^30 (the command line caps the weight).
-    const int64_t windows = L >= n ? L - n + 1 : 0;
-    std::vector<int32_t> list;
-    checked_assign(list, static_cast<size_t>(windows), int32_t{-1}, "list", "CreateKeyList");
-    // The keycodes first, in one pass over the letters; then the counts, whose
-    // tables (megabytes, read at random) are fetched a few windows ahead.
-    for (int64_t j = 0; j < windows; ++j) {
-        const int64_t h = ComputeKeycode(seed, S, j);
-        list[static_cast<size_t>(j)] = static_cast<int32_t>(h < 0 ? -1 : h);
-    }
-    constexpr int64_t ahead = 16;
-    int64_t nb_listed = 0;
+    int64_t nb_listed = f->keycode_first_list_nb[seed];
     int64_t total = 0;
-    for (int64_t j = 0; j < windows; ++j) {
-        if (j + ahead < windows) {
-            const int32_t later = list[static_cast<size_t>(j + ahead)];
-            if (later >= 0) {
-                __builtin_prefetch(&first[later], 1);
-                __builtin_prefetch(&count[later], 1);
+    // The count tables (megabytes, read at random) are fetched a few windows ahead.
+    b.each([&](int64_t, int64_t nb) {
+        for (int64_t j = 0; j < nb; ++j) {
+            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
+                __builtin_prefetch(&first[b.keys[j + ahead]], 1);
+                __builtin_prefetch(&count[b.keys[j + ahead]], 1);
             }
+            const int64_t h = b.keys[j];
+            if (h < 0)
+                continue;
+            const int64_t entry = first[h];
+            if (entry == excluded)
+                continue;
+            if (entry == not_met) {
+                first[h] = 0;
+                if (nb_listed < keycode_list_max)
+                    listed[nb_listed++] = h;
+            }
+            count[h]++;
+            total++;
         }
-        const int64_t h = list[static_cast<size_t>(j)];
-        if (h < 0)
-            continue;
-        const int64_t entry = first[h];
-        if (entry == excluded) {
-            list[static_cast<size_t>(j)] = -1;
-            continue;
-        }
-        if (entry == not_met) {
-            first[h] = j + n;
-            if (nb_listed < keycode_list_max)
-                listed[nb_listed++] = h;
-        }
-        count[h]++;
-        total++;
-    }
+    });
     f->keycode_first_list_nb[seed] = nb_listed;
+    return total;
+}
 
-    total = trim_overrepresented(f, seed, N, total);
-
-    // Runs of the keycodes still indexed get a cursor; a trimmed one gets its
-    // empty run (and -1 as cursor: its windows are passed over).
+// The runs of the counted keycodes: a cursor for each one still indexed (a
+// trimmed one, marked not_met, gets an empty run and -1 as cursor). Sizes
+// listcompress; returns whether the form is dense.
+template <class pos_t>
+bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& listcompress)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    int64_t* first = f->keycode_first[seed];
+    int64_t* cursor = f->keycode_bucket[seed];
+    const int64_t* count = f->keycode_count[seed];
+    const int64_t* listed = f->keycode_first_list_pos[seed];
+    const int64_t nb_listed = f->keycode_first_list_nb[seed];
     const bool dense = nb_listed == keycode_list_max;
     int64_t offset = 0;
     auto place_run = [&](int64_t key) {
@@ -252,7 +285,6 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
             offset++;  // the run's closing -1
         }
     }
-
     const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
     try {
         listcompress.assign(static_cast<size_t>(entries), static_cast<pos_t>(-1));
@@ -261,19 +293,97 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     } catch (const std::length_error&) {
         allocation_failed("listcompress", "CreateKeyList");
     }
+    return dense;
+}
+
+// Every window end (plus `start`) at its run's cursor, in window order, so
+// each run comes out increasing. A keycode without a run has -1 as cursor
+// after a dense build (excluded and trimmed ones included); after a sparse
+// one every keycode met was listed, and the others kept a negative first
+// entry.
+template <class pos_t>
+void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int64_t start,
+                     position_list<pos_t>& listcompress)
+{
+    const int64_t n = rp.gp_span[seed] + start;
+    const int64_t* first = f->keycode_first[seed];
+    int64_t* cursor = f->keycode_bucket[seed];
     pos_t* out = listcompress.data();
-    for (int64_t j = 0; j < windows; ++j) {
-        if (j + ahead < windows) {
-            const int32_t later = list[static_cast<size_t>(j + ahead)];
-            if (later >= 0)
-                __builtin_prefetch(&cursor[later], 1);
+    b.each([&](int64_t from, int64_t nb) {
+        for (int64_t j = 0; j < nb; ++j) {
+            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
+                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
+                if (!dense)
+                    __builtin_prefetch(&first[b.keys[j + ahead]]);
+            }
+            const int32_t h = b.keys[j];
+            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
+                continue;
+            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
         }
-        const int32_t h = list[static_cast<size_t>(j)];
-        if (h < 0 || cursor[h] < 0)
-            continue;
-        out[cursor[h]++] = static_cast<pos_t>(j + n);
+    });
+}
+
+}  // namespace
+
+// The build is a counting sort: a first pass counts the keycodes of the
+// windows, the offsets of the runs follow from the counts, and a second pass
+// computes the keycodes again and writes every position at its run's cursor
+// (keycode_bucket). No pass follows a chain of positions through memory, and
+// none keeps a keycode per window of the sequence.
+template <class pos_t>
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    prepare_key_tables(f, seed, N);
+    f->keycode_first_list_nb[seed] = 0;
+    auto b = std::make_unique<window_blocks>();
+    int64_t total = count_keycodes(f, seed, blocks_of(*b, seed, S, L));
+    total = trim_overrepresented(f, seed, N, total);
+    const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
+    place_positions<pos_t>(f, seed, dense, *b, 0, listcompress);
+}
+
+// Each record is counted and trimmed on its own, as if it were indexed alone;
+// the group's counts and positions then leave out, record by record, the
+// keycodes that its own trimming removed, and are not trimmed again.
+template <class pos_t>
+void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+{
+    const int64_t N = int64_t{1} << rp.gp_weight[seed];
+    const size_t nb = g.records.size();
+    auto b = std::make_unique<window_blocks>();
+    std::vector<std::vector<int32_t>> trimmed(nb);
+    for (size_t k = 0; k < nb; ++k) {
+        prepare_key_tables(f, seed, N);
+        f->keycode_first_list_nb[seed] = 0;
+        const feature* r = g.records[k];
+        const int64_t counted = count_keycodes(f, seed, blocks_of(*b, seed, r->seq, r->seq_len));
+        trim_overrepresented(f, seed, N, counted, &trimmed[k]);
     }
+    prepare_key_tables(f, seed, N);
+    f->keycode_first_list_nb[seed] = 0;
+    std::vector<bool> dropped(static_cast<size_t>(N), false);
+    b->dropped = &dropped;
+    // Record k's windows, its trimmed keycodes dropped.
+    auto each_record = [&](auto visit) {
+        for (size_t k = 0; k < nb; ++k) {
+            for (const int32_t key : trimmed[k])
+                dropped[static_cast<size_t>(key)] = true;
+            visit(k, blocks_of(*b, seed, g.records[k]->seq, g.records[k]->seq_len));
+            for (const int32_t key : trimmed[k])
+                dropped[static_cast<size_t>(key)] = false;
+        }
+    };
+    int64_t total = 0;
+    each_record([&](size_t, window_blocks& w) { total += count_keycodes(f, seed, w); });
+    const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
+    each_record([&](size_t k, window_blocks& w) {
+        place_positions<pos_t>(f, seed, dense, w, g.start[k], listcompress);
+    });
 }
 
 template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);
 template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, position_list<int64_t>&, feature*);
+template void CreateGroupKeyList<int32_t>(const record_group&, int64_t, position_list<int32_t>&, feature*);
+template void CreateGroupKeyList<int64_t>(const record_group&, int64_t, position_list<int64_t>&, feature*);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "seeds/feature.h"
+#include "seeds/record_group.h"
 
 inline constexpr int64_t listcompress_padding = 16;
 
@@ -79,6 +80,12 @@ using position_list = std::vector<pos_t, huge_page_allocator<pos_t>>;
 // pos_t is int32_t or int64_t; int32_t needs L < INT32_MAX.
 template <class pos_t>
 void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f);
+
+// The same index on the virtual sequence of a group of records: window ends
+// are virtual positions, each record's keycodes counted and trimmed by -t as
+// in its own build, and no window crosses a record's end.
+template <class pos_t>
+void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t>& listcompress, feature* f);
 
 // The occurrence class of a keycode seen `count` times: the smallest c >= 0
 // with count <= 2^(c + 1) - 1.

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "common/messages.h"
-#include "driver/command_line.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "seeds/keycode.h"
 
 namespace {
@@ -79,7 +78,8 @@ void save_seeds(seed_set& set)
     set.span_max = rp.gp_span_max;
 }
 
-[[noreturn]] void refuse_heavy_seeds(const seed_set& previous, const char* value, const char* what)
+void refuse_heavy_seeds(const seed_set& previous, const char* value, const char* what,
+                        seed_option_refusal refuse)
 {
     for (int64_t s = 0; s < max_seeds; ++s) {
         rp.gp_motif[s] = previous.motif[s];
@@ -89,7 +89,7 @@ void save_seeds(seed_set& set)
     rp.gp_nb_seeds = previous.nb_seeds;
     rp.gp_span_min = previous.span_min;
     rp.gp_span_max = previous.span_max;
-    CommandLineError("pattern \"", value, what);
+    refuse("pattern \"", value, what);
 }
 
 }  // namespace
@@ -110,10 +110,10 @@ void InstallDefaultSeeds()
     CompileKeycodeSteps();
 }
 
-void ParseSeedOption(const char* option, const char* value)
+void ParseSeedOption(const char* option, const char* value, seed_option_refusal refuse)
 {
     if (strpbrk(value, weighting_symbols) == nullptr)
-        CommandLineError("pattern \"", value,
+        refuse("pattern \"", value,
                          "\"  doesn't have any \"#,1,N\" / \"@,X\" / \",R,Y\" symbol so no weight");
 
     // An empty seed would index every window under keycode 0 and set the
@@ -121,7 +121,7 @@ void ParseSeedOption(const char* option, const char* value)
     // text still shows the seeds in force.
     const size_t value_length = strlen(value);
     if (value_length == 0 || value[0] == ',' || value[value_length - 1] == ',' || strstr(value, ",,") != nullptr)
-        CommandLineError("pattern \"", value, "\" has an empty seed");
+        refuse("pattern \"", value, "\" has an empty seed");
 
     seed_set previous;
     save_seeds(previous);
@@ -137,7 +137,7 @@ void ParseSeedOption(const char* option, const char* value)
         if (comma == nullptr)
             break;
         if (rp.gp_nb_seeds == max_seeds)
-            CommandLineError("pattern \"", option, "\" has too many seeds");
+            refuse("pattern \"", option, "\" has too many seeds");
         piece = comma + 1;
     }
 
@@ -146,12 +146,12 @@ void ParseSeedOption(const char* option, const char* value)
     int64_t key_space_sum = 0;
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s) {
         if (rp.gp_weight[s] > max_seed_weight)
-            refuse_heavy_seeds(previous, value, "\" has a seed of weight above 24 bits");
+            refuse_heavy_seeds(previous, value, "\" has a seed of weight above 24 bits", refuse);
         key_space_sum += int64_t{1} << rp.gp_weight[s];
     }
     if (key_space_sum > max_key_space_sum)
         refuse_heavy_seeds(previous, value,
-                           "\" needs too large an index : the seeds' key spaces add up to more than 2^26");
+                           "\" needs too large an index : the seeds' key spaces add up to more than 2^26", refuse);
 }
 
 void CheckSeedPatterns()

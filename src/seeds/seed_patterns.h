@@ -4,14 +4,18 @@
 
 #include <cstdint>
 
-inline constexpr int64_t max_seeds = 32;
+#include "common/seed_types.h"
 
 // Installs the two default seeds with their precomputed weights and spans.
 void InstallDefaultSeeds();
 
+// How a refused -p value ends the run: the command line's error path, which
+// writes its three parts and the usage text.
+using seed_option_refusal = void (*)(const char* a, const char* b, const char* c);
+
 // Replaces the whole seed set from a -p value; `option` is the option as typed.
-// Errors end the run through the command-line error path.
-void ParseSeedOption(const char* option, const char* value);
+// A refused value calls `refuse`, which does not return.
+void ParseSeedOption(const char* option, const char* value, seed_option_refusal refuse);
 
 // Normalises every pattern, recomputes weights and spans and sorts the seeds.
 void CheckSeedPatterns();

@@ -1,17 +1,21 @@
-// Two-pass multi-FASTA reader: pass 1 validates the file and counts letters,
-// headers and chunks; pass 2 stores the letter codes and the chunk table into
-// buffers of exactly those sizes, and counts the nucleotides and trinucleotides.
+// Multi-FASTA reader, in one pass over the input's bytes (read once, so that
+// pipes and compressed files need no second reading): validates, reports and
+// stores the letter codes, the chunk table and the nucleotide and
+// trinucleotide counts; the letters end in a buffer of exactly their number.
 //
 // Letters before the first header are kept as a chunk of their own, named after
 // the file, so that the chunks always tile `data`; header records without any
 // letter are dropped.
-#include <cerrno>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
-#include "common/checked_alloc.h"
 #include "common/messages.h"
-#include "sequence/dna_file.h"
+#include "sequence/byte_source.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 
 namespace {
@@ -52,147 +56,174 @@ constexpr int8_t counted_nucleotide[32] = {0,  1,  2,  3,  -1, -1, -1, 3,  -1, -
                                            -1, 3,  -1, -1, -1, -1, -1, -1, -1, -1};
 
 constexpr size_t name_limit = 1024;
+// Letters are kept in blocks of this size until the file's end gives their
+// number; then `data` gets exactly that size and each block is unmapped once
+// copied, so that the letters are held about once. The blocks are mapped
+// directly: a freed allocation of the C library may stay with the process.
+constexpr size_t letter_block = size_t{1} << 22;
 
-// Byte-wise reading through a block buffer; a read error ends the input like
-// the end of the file.
-struct block_reader {
-    FILE* file = nullptr;
-    size_t pos = 0;
-    size_t len = 0;
-    uint8_t block[1 << 16];
+struct mapped_block {
+    uint8_t* bytes = nullptr;
+
+    explicit mapped_block(uint8_t* b) : bytes(b) {}
+    mapped_block(mapped_block&& other) noexcept : bytes(other.bytes) { other.bytes = nullptr; }
+    mapped_block& operator=(mapped_block&&) = delete;
+    ~mapped_block() { release(); }
+    void release()
+    {
+        if (bytes != nullptr)
+            munmap(bytes, letter_block);
+        bytes = nullptr;
+    }
+};
+
+// Byte-wise reading of the byte source's blocks.
+struct byte_reader {
+    byte_source& source;
+    const uint8_t* pos = nullptr;
+    const uint8_t* end = nullptr;
 
     int next()
     {
-        if (pos == len) {
-            len = fread(block, 1, sizeof block, file);
-            pos = 0;
-            if (len == 0)
-                return EOF;
-        }
-        return block[pos++];
+        if (pos == end && !NextBlock(source, pos, end))
+            return EOF;
+        return *pos++;
     }
 };
 
-struct pass1_counts {
-    int64_t letters = 0;
-    int64_t headers = 0;
-    int64_t chunks = 0;  // runs of letters between headers (and before the first)
-};
+struct letter_store {
+    std::vector<mapped_block> blocks;
+    size_t used = letter_block;  // in the last block
+    int64_t count = 0;
 
-pass1_counts validate_and_count(block_reader& in, const char* filename)
-{
-    pass1_counts counts;
-    bool reported[256] = {};
-    int64_t line = 1;
-    int64_t column = 1;
-    bool chunk_has_letters = false;
+    void add(uint8_t code)
+    {
+        if (used == letter_block)
+            new_block();
+        blocks.back().bytes[used++] = code;
+        ++count;
+    }
 
-    for (int byte = in.next(); byte != EOF; byte = in.next()) {
-        switch (byte_classes.of[byte]) {
-        case sequence_letter:
-            ++counts.letters;
-            ++column;
-            chunk_has_letters = true;
-            break;
-        case blank:
-            ++column;
-            break;
-        case line_end:
-            ++line;
-            column = 1;
-            break;
-        case header_marker:
-            if (column != 1)
-                fatal_printf("* Error : file \"%s\" : invalid header char '%c' on Unix line %ld "
-                             "(Windows line %ld), column %ld\n",
-                             filename, byte, static_cast<long>(line), static_cast<long>((line + 1) / 2),
-                             static_cast<long>(column));
-            ++counts.headers;
-            if (chunk_has_letters)
-                ++counts.chunks;
-            chunk_has_letters = false;
-            for (int rest = in.next(); rest != EOF && rest != '\n' && rest != '\r'; rest = in.next()) {
-            }
-            ++line;
-            column = 1;
-            break;
-        case invalid_byte:
-            if (!reported[byte]) {
-                reported[byte] = true;
-                fprintf(stderr,
-                        "* Warning : file \"%s\" : invalid character '%c' (\"0x%2X\") on Unix line %ld "
-                        "(Windows line %ld), column %ld (ignored and not reported anymore on this "
-                        "file)\n",
-                        filename, byte, static_cast<unsigned>(byte), static_cast<long>(line),
-                        static_cast<long>((line + 1) / 2), static_cast<long>(column));
-            }
-            ++column;
-            break;
+    void new_block()
+    {
+        void* bytes = mmap(nullptr, letter_block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (bytes == MAP_FAILED)
+            allocation_failed("data", "CreateData");
+        mapped_block block(static_cast<uint8_t*>(bytes));
+        try {
+            blocks.push_back(std::move(block));
+        } catch (const std::bad_alloc&) {
+            allocation_failed("data", "CreateData");
+        }
+        used = 0;
+    }
+
+    // Moves the letters into `data`, of exactly their number.
+    void move_to(std::vector<uint8_t>& data)
+    {
+        data.clear();
+        try {
+            data.reserve(static_cast<size_t>(count));
+        } catch (const std::exception&) {
+            allocation_failed("data", "CreateData");
+        }
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const size_t n = b + 1 < blocks.size() ? letter_block : used;
+            data.insert(data.end(), blocks[b].bytes, blocks[b].bytes + n);
+            blocks[b].release();
         }
     }
-    if (chunk_has_letters)
-        ++counts.chunks;
-    if (counts.letters == 0)
-        fatal_printf("* Error : empty file \"%s\"\n", filename);
-    return counts;
-}
+};
 
-// Pass 2 must see the file pass 1 counted; anything else (a file that grew or
-// shrank in between) would leave the buffers half filled or overrun them.
-[[noreturn]] void file_changed(const char* filename)
-{
-    fatal_printf("* Error : file \"%s\" changed while being read\n", filename);
-}
+// The chunk table as it grows: a record becomes a chunk once it holds a letter.
+// The first run of non-blank characters of a name, fed one character at a time.
+struct first_word {
+    size_t begin = 0, length = 0;
+    bool done = false;
+
+    void add(size_t position, int c)
+    {
+        if (done)
+            return;
+        if (c == ' ' || c == '\t') {
+            done = length > 0;
+            return;
+        }
+        if (length == 0)
+            begin = position;
+        ++length;
+    }
+};
 
 struct chunk_builder {
     dna_file& file;
-    const char* filename;
-    int64_t index = 0;          // next entry of the chunk table
-    int64_t start = 0;          // first letter of the open chunk
-    const char* name = nullptr; // name of the open chunk
-    size_t name_length = 0;
+    int64_t start = 0;           // first letter of the open chunk
+    std::string name;            // name of the open chunk
+    std::string id;              // its first word; empty for a blank name
 
     // Closes the open chunk ending before letter `end`; a chunk without letters
-    // is dropped (its entry is taken by the next one).
+    // is dropped (the next one takes its place).
     void close(int64_t end)
     {
         if (end == start)
             return;
-        if (index == file.nbchunks)
-            file_changed(filename);
         try {
-            file.chunkname[index].assign(name, name_length);
+            file.chunkname.push_back(name);
+            // A blank name has no word: its record keeps the name as its id.
+            file.chunkid.push_back(id.empty() ? name : id);
         } catch (const std::bad_alloc&) {
             allocation_failed("chunkname[j]", "CreateData");
         }
-        file.chunksize[index] = end - start;
-        file.chunkstart[index] = start;
-        ++index;
+        try {
+            file.chunksize.push_back(end - start);
+        } catch (const std::bad_alloc&) {
+            allocation_failed("chunksize", "CreateData");
+        }
+        try {
+            file.chunkstart.push_back(start);
+        } catch (const std::bad_alloc&) {
+            allocation_failed("chunkstart", "CreateData");
+        }
     }
 };
 
-void store(block_reader& in, const char* filename, dna_file& file, int64_t letter_counts[4],
-           int64_t trinuc_counts[64])
+// Shows an invalid byte in a warning: as itself, but NUL as \0, which a
+// terminal or a log would otherwise swallow or cut the line at.
+void warn_invalid(const char* filename, int byte, int64_t line, int64_t column)
 {
-    uint8_t* const data = file.data.data();
-    const int64_t size = file.size;
-    int64_t j = 0;
-    char header_name[name_limit + 1];
+    const char shown[3] = {byte == 0 ? '\\' : static_cast<char>(byte), byte == 0 ? '0' : '\0', '\0'};
+    fprintf(stderr,
+            "* Warning : file \"%s\" : invalid character '%s' (\"0x%2X\") on Unix line %ld "
+            "(Windows line %ld), column %ld (ignored and not reported anymore on this "
+            "file)\n",
+            filename, shown, static_cast<unsigned>(byte), static_cast<long>(line),
+            static_cast<long>((line + 1) / 2), static_cast<long>(column));
+}
 
-    chunk_builder chunks{file, filename};
-    chunks.name = filename;
-    chunks.name_length = file.filename.size();
+// One pass: validates, reports and stores at once.
+void read_records(byte_reader& in, const char* filename, dna_file& file, letter_store& letters,
+                  int64_t letter_counts[4], int64_t trinuc_counts[64], reader_notes& notes)
+{
+    bool reported[256] = {};
+    int64_t line = 1;
+    int64_t column = 1;
+    bool header_seen = false;
+
+    chunk_builder chunks{file, 0, filename, {}};
+    first_word file_word;
+    for (size_t k = 0; filename[k] != '\0'; ++k)
+        file_word.add(k, filename[k]);
+    chunks.id.assign(filename + file_word.begin, file_word.length);
 
     unsigned window = 0;  // last three nucleotides, 2 bits each
     int window_fill = 0;  // nucleotides since the last header, up to 3
 
     for (int byte = in.next(); byte != EOF; byte = in.next()) {
-        const byte_class kind = byte_classes.of[byte];
-        if (kind == sequence_letter) {
-            if (j == size)
-                file_changed(filename);
+        switch (byte_classes.of[byte]) {
+        case sequence_letter: {
+            ++column;
             const int8_t code = letter_code_of_byte[byte];
-            data[j++] = static_cast<uint8_t>(code);
+            letters.add(static_cast<uint8_t>(code));
             const int x = counted_nucleotide[code];
             if (x >= 0) {
                 ++letter_counts[x];
@@ -202,23 +233,60 @@ void store(block_reader& in, const char* filename, dna_file& file, int64_t lette
                 if (window_fill == 3)
                     ++trinuc_counts[window];
             }
-        } else if (kind == header_marker) {
-            chunks.close(j);
+            break;
+        }
+        case blank:
+            ++column;
+            break;
+        case line_end:
+            ++line;
+            column = 1;
+            break;
+        case header_marker: {
+            if (column != 1)
+                fatal_printf("* Error : file \"%s\" : invalid header char '%c' on Unix line %ld "
+                             "(Windows line %ld), column %ld\n",
+                             filename, byte, static_cast<long>(line), static_cast<long>((line + 1) / 2),
+                             static_cast<long>(column));
+            if (!header_seen && letters.count > 0)
+                notes.first_chunk_named_after_file = true;
+            header_seen = true;
+            chunks.close(letters.count);
+            char header_name[name_limit];
             size_t length = 0;
+            first_word word;
+            char raw_name[name_limit];
             for (int c = in.next(); c != EOF && c != '\n' && c != '\r'; c = in.next()) {
-                if (length < name_limit)
+                if (length < name_limit) {
+                    word.add(length, c);
+                    raw_name[length] = static_cast<char>(c);
                     header_name[length++] = (c == ' ' || c == '\t') ? '_' : static_cast<char>(c);
+                }
             }
-            header_name[length] = '\0';
-            chunks.start = j;
-            chunks.name = header_name;
-            chunks.name_length = length;
+            chunks.start = letters.count;
+            chunks.name.assign(header_name, length);
+            chunks.id.assign(raw_name + word.begin, word.length);
             window_fill = 0;
+            ++line;
+            column = 1;
+            break;
+        }
+        case invalid_byte:
+            if (!reported[byte]) {
+                reported[byte] = true;
+                warn_invalid(filename, byte, line, column);
+                notes.warned.push_back({byte, line, column});
+            }
+            ++column;
+            break;
         }
     }
-    chunks.close(j);
-    if (j != size || chunks.index != file.nbchunks)
-        file_changed(filename);
+    if (letters.count == 0)
+        fatal_printf("* Error : empty file \"%s\"\n", filename);
+    if (!header_seen)
+        notes.first_chunk_named_after_file = true;
+    chunks.close(letters.count);
+    file.nbchunks = static_cast<int64_t>(file.chunkname.size());
 }
 
 int64_t reverse_complement_trinucleotide(int k)
@@ -229,36 +297,24 @@ int64_t reverse_complement_trinucleotide(int k)
 
 }  // namespace
 
-int CreateData(const char* filename, dna_file& file)
+int CreateData(const char* filename, dna_file& file, reader_notes* notes_out)
 {
-    FILE* stream = fopen(filename, "rb");
-    if (stream == nullptr)
-        fatal_printf("* Error : unable to open \"%s\": errno = %d \n", filename, errno);
-
-    block_reader in;
-    in.file = stream;
-    const pass1_counts counts = validate_and_count(in, filename);
-
-    if (fseek(stream, 0, SEEK_SET) != 0)
-        fatal_printf("* Error : unable to rewind \"%s\": errno = %d \n", filename, errno);
-    clearerr(stream);
-    in.pos = in.len = 0;
+    reader_notes notes;
+    byte_source source;
+    OpenByteSource(filename, source);
+    byte_reader in{source};
 
     file.filename = filename;
-    file.size = counts.letters;
-    file.nbchunks = counts.chunks;
-    checked_resize(file.data, static_cast<size_t>(counts.letters), "data", "CreateData");
     file.chunkname.clear();
-    checked_resize(file.chunkname, static_cast<size_t>(counts.chunks), "chunkname", "CreateData");
-    checked_assign<int64_t>(file.chunksize, static_cast<size_t>(counts.chunks), 0, "chunksize",
-                            "CreateData");
-    checked_assign<int64_t>(file.chunkstart, static_cast<size_t>(counts.chunks), 0, "chunkstart",
-                            "CreateData");
-
+    file.chunkid.clear();
+    file.chunksize.clear();
+    file.chunkstart.clear();
+    letter_store letters;
     int64_t letter_counts[4] = {};
     int64_t trinuc_counts[64] = {};
-    store(in, filename, file, letter_counts, trinuc_counts);
-    fclose(stream);
+    read_records(in, filename, file, letters, letter_counts, trinuc_counts, notes);
+    file.size = letters.count;
+    letters.move_to(file.data);
 
     // Count the reverse-complement strand too; then add this file to the caller's counts.
     const int64_t a = letter_counts[0], c = letter_counts[1], g = letter_counts[2], t = letter_counts[3];
@@ -268,5 +324,13 @@ int CreateData(const char* filename, dna_file& file)
     file.letter_counts[3] += t + a;
     for (int k = 0; k < 64; ++k)
         file.trinuc_counts[k] += trinuc_counts[k] + trinuc_counts[reverse_complement_trinucleotide(k)];
+    if (notes_out != nullptr)
+        *notes_out = std::move(notes);
     return 0;
+}
+
+void RepeatWarnings(const reader_notes& notes, const char* filename)
+{
+    for (const reader_notes::invalid_byte& w : notes.warned)
+        warn_invalid(filename, w.byte, w.line, w.column);
 }

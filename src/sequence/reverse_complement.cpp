@@ -1,7 +1,7 @@
 #include "sequence/reverse_complement.h"
 
 #include "common/checked_alloc.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 
 int CreateDataReverseComplement(const uint8_t* data, int64_t size, int64_t nbchunks,

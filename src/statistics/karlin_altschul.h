@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sequence/dna_file.h"
+#include "common/dna_file.h"
 
 // letter_counts (both files) -> base_freq[2][4]. A file whose four counts sum
 // to 0 gets counts 1, 1, 1, 1 (kept in the record) and frequencies 1/4.

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/run_parameters.h"
-#include "run_parameters_guard.h"
-#include "test_sequences.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
+#include "run_parameters_guard.h"
 #include "search/records.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
+#include "test_sequences.h"
 
 namespace output_test {
 
@@ -33,6 +33,7 @@ inline dna_file make_file(const std::vector<std::pair<std::string, std::string>>
     dna_file f;
     for (const auto& [name, letters] : records) {
         f.chunkname.push_back(name);
+        f.chunkid.push_back(name.substr(0, name.find(' ')));
         f.chunkstart.push_back(f.size);
         f.chunksize.push_back(static_cast<int64_t>(letters.size()));
         for (uint8_t c : codes_of(letters))
@@ -62,8 +63,10 @@ protected:
         rp.delta = 6;
         BuildSubstitutionTable();
         // K = 1 and lambda = ln 2 make the bit score equal to the score.
-        rp.gp_K = 1.0;
-        rp.gp_lambda = 0.6931471805599453;
+        rp.gp_K = rp.gv_gapped_K = 1.0;
+        rp.gp_lambda = rp.gv_gapped_lambda = 0.6931471805599453;
+        // One strand searched: the search space is the two files' letters.
+        rp.gp_strands = 0;
         rp.gp_max_ungapped = 1000000;
         rp.gp_selected_chunk = 0;
         open_capture();

@@ -38,6 +38,10 @@ protected:
     {
         MA* ma = make_ma({{0, 5, 10}}, 0, 0, true);
         ma->score = 20;
+        // The PSL partition of nTAAccGGTT against NTAACCGGTT.
+        ma->psl_matches = 7;
+        ma->psl_rep_matches = 2;
+        ma->psl_n_count = 1;
         return ma;
     }
 
@@ -46,6 +50,7 @@ protected:
     {
         MA* ma = make_ma({{20, 5, 10}});
         ma->score = 20;
+        ma->psl_matches = 10;
         return ma;
     }
 
@@ -95,8 +100,9 @@ TEST_F(OutputForms, CoordinatesOnBothStrands)
         {4, false, track + "q1\t20\t30\t+\t5\t15\t20\t0.0086\t100.00\n"},
         {4, true, track + "q1\t90\t100\t-\t5\t15\t20\t0.0086\t100.00\n"},
         {5, false, track + "10\t0\t0\t0\t0\t0\t0\t0\t+\tq1\t100\t20\t30\ts1\t60\t5\t15\t1\t10,\t20,\t5,\n"},
-        // Block starts stay on the reverse complement; 3 lower-case codes and one n.
-        {5, true, track + "10\t0\t3\t1\t0\t0\t0\t0\t-\tq1\t100\t90\t100\ts1\t60\t5\t15\t1\t10,\t0,\t5,\n"},
+        // Block starts stay on the reverse complement; two identities of
+        // lower-case letters, one n.
+        {5, true, track + "7\t0\t2\t1\t0\t0\t0\t0\t-\tq1\t100\t90\t100\ts1\t60\t5\t15\t1\t10,\t0,\t5,\n"},
     };
     for (const auto& c : cases) {
         MA* ma = c.reverse ? reverse_ma() : forward_ma();
@@ -133,6 +139,10 @@ TEST_F(OutputForms, StatisticsBlockAndTextOfAReverseMA)
 TEST_F(OutputForms, SelectedChunkSetsTheSearchSpace)
 {
     rp.gp_selected_chunk = 1;  // m = 100, the MA's chunk
+    EXPECT_EQ(write(forward_ma(), 0), "*(21-30)(6-15) Ev: 0.00572205 s: 10/10 f\n");
+    rp.gp_strands = 2;  // both strands: twice the space
+    EXPECT_EQ(write(forward_ma(), 0), "*(21-30)(6-15) Ev: 0.0114441 s: 10/10 f\n");
+    rp.gp_strands = 1;
     EXPECT_EQ(write(forward_ma(), 0), "*(21-30)(6-15) Ev: 0.00572205 s: 10/10 f\n");
 }
 
@@ -185,6 +195,7 @@ TEST_F(OutputForms, PslBlocksAroundAGapBetweenTuples)
     ma->score = 20;
     ma->gap_cols = ma->gap_cols2 = 4;
     ma->gap_opens2 = 1;
+    ma->psl_matches = 20;
     EXPECT_EQ(write(ma, 5), track + "20\t0\t0\t0\t0\t0\t1\t4\t+\tq1\t20\t0\t20\ts1\t24\t0\t24\t2\t10,10,\t0,10,\t0,14,\n");
 
     // The same MA gapless on one diagonal: a single block.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/directtable.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 
 #include "run_parameters_guard.h"

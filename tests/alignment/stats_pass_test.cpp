@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/directtable.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "sequence/letter_code.h"
 
@@ -213,3 +213,40 @@ TEST(TrinucCode, GuardClearsAfterThreeLetters)
 }
 
 }  // namespace
+
+// The score of the columns (a gap run of L columns costs open + (L - 1) x
+// extend, also across a tuple trimmed to nothing) and the PSL partition of
+// the substitution columns: N on either side, then identities by the case of
+// the first letter, then mismatches.
+TEST_F(StatsPass, ColumnScoreAndPslPartition)
+{
+    const struct {
+        stats_case shape;
+        int64_t score, matches, rep_matches, mismatches, n_count;
+    } cases[] = {
+        {{"ten identities", "ACGTACGTAC", "ACGTACGTAC", 0, 0, 10, 10, {{0, 0, 10}}, {}, {}, {}, {}},
+         50, 10, 0, 0, 0},
+        {{"one gap run of three letters", "ACGTACGT", "ACGTTTTACGT", 0, 0, 8, 11, {{0, 0, 4}, {4, 7, 4}},
+          {}, {}, {}, {}},
+         40 - 16 - 2 * 4, 8, 0, 0, 0},
+        {{"the run across a tuple trimmed to nothing", "ACGTACGT", "ACGTTTTACGT", 0, 0, 8, 11,
+          {{0, 0, 4}, {4, 6, 0}, {4, 7, 4}}, {}, {}, {}, {}},
+         40 - 16 - 2 * 4, 8, 0, 0, 0},
+        {{"a re-aligned flank with a run of two", "ACGGGTTACGT", "ACGTTACGT", 0, 0, 11, 9, {{7, 5, 4}},
+          {}, {}, {}, {}},
+         45 - 16 - 4, 9, 0, 0, 0},
+        // N scores as any other letter (-4) and counts in nCount only.
+        {{"N columns", "NNAR", "NNNN", 0, 0, 4, 4, {{0, 0, 4}}, {}, {}, {}, {}}, -16, 0, 0, 0, 4},
+        {{"soft-masked first letters", "acgTAC", "ACGTTC", 0, 0, 6, 6, {{0, 0, 6}}, {}, {}, {}, {}},
+         25 - 4, 2, 3, 1, 0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.shape.name);
+        const MA ma = run(tc.shape);
+        EXPECT_EQ(ma.column_score, tc.score);
+        EXPECT_EQ(ma.psl_matches, tc.matches);
+        EXPECT_EQ(ma.psl_rep_matches, tc.rep_matches);
+        EXPECT_EQ(ma.psl_mismatches, tc.mismatches);
+        EXPECT_EQ(ma.psl_n_count, tc.n_count);
+    }
+}

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/directtable.h"
+#include "common/run_parameters.h"
 #include "driver/command_line.h"
-#include "driver/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/output_file.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "seeds/seed_patterns.h"
 
@@ -97,6 +98,8 @@ TEST_F(CommandLine, AcceptedValuesSetTheirFields)
              EXPECT_EQ(rp.gp_gap_extend, -2);
          }},
         {"-G after -M", {"-M", "0", "-G", "-1,-1"}, [] { EXPECT_EQ(rp.gp_gap_open, -1); }},
+        {"-P range", {"-P", "1", "--threads", "2147483647"}, [] { EXPECT_EQ(rp.gp_threads, 2147483647); }},
+        {"-q", {"--quiet"}, [] { EXPECT_EQ(rp.gp_quiet, 1); }},
         {"-o deferred", {"-o", "/nonexistent-dir/out.txt"}, [] {
              EXPECT_EQ(rp.gp_output_name, "/nonexistent-dir/out.txt");
              EXPECT_EQ(rp.gp_output, nullptr);
@@ -150,15 +153,14 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     const std::string seventeen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
     const std::string fifteen = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15";
     const rejected_case cases[] = {
-        {{"-q"}, "\"-q\" is not a valid argument"},
-        {{"-"}, "\"-\" is not a valid argument"},
+        {{"-Z"}, "\"-Z\" is not a valid argument"},
         {{"--d", "1"}, "\"--d\" is not a valid argument"},
         {{"-d1"}, "\"-d1\" is not a valid argument"},
         {{"-d"}, "\"-d\" found without argument"},
         {{"--output"}, "\"--output\" found without filename"},
         {{"-p"}, "\"-p\" found without motif"},
         {{"-o", ""}, "Can't create output file \"\""},
-        {{"-d", "7"}, "\"-d\" is followed by an integer outside the range"},
+        {{"-d", "11"}, "\"-d\" is followed by an integer outside the range"},
         {{"-d", "-1"}, "\"-d\" is followed by an integer outside the range"},
         {{"-O", "0"}, "\"-O\" is followed by an integer outside the range"},
         {{"-T", "2147483648"}, "\"-T\" is followed by an integer outside the range"},
@@ -166,6 +168,9 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
         {{"-a", "100"}, "\"-a\" is followed by an integer outside the range"},
         {{"-m", "100"}, "\"-m\" is followed by an integer outside the range"},
         {{"-M", "5"}, "\"-M\" is followed by an integer outside the range"},
+        {{"-P", "0"}, "\"-P\" is followed by an integer outside the range"},
+        {{"--threads", "2147483648"}, "\"--threads\" is followed by an integer outside the range"},
+        {{"-P", "x"}, "\"-P\" is not followed by an integer or by an integer outside the range"},
         {{"-d", "x"}, "\"-d\" is not followed by an integer or by an integer outside the range"},
         {{"-d", ""}, "\"-d\" is not followed by an integer or by an integer outside the range"},
         {{"-T", "9223372036854775808"},
@@ -201,20 +206,146 @@ TEST_F(CommandLine, RejectedValuesEndTheRunWithTheirError)
     }
 }
 
+// Every option that takes a number, at both ends of its range (accepted) and
+// just beyond them, and with numbers that do not fit 64 bits or that would
+// wrap into the range in 32 bits (refused, with the option's own message).
+TEST_F(CommandLine, NumbersAtAndBeyondTheirLimits)
+{
+    const std::string outside = "\" is followed by an integer outside the range";
+    const std::string not_integer = "\" is not followed by an integer or by an integer outside the range";
+    struct int_row {
+        const char* option;
+        int64_t min, max;
+        int64_t run_parameters::*field;
+    };
+    const int_row ints[] = {
+        {"-d", 0, 10, &run_parameters::gp_display},
+        {"-r", 0, 2, &run_parameters::gp_strands},
+        {"-s", 0, 88, &run_parameters::gp_sort},
+        {"-T", 0, 2147483647, &run_parameters::gp_tandem},
+        {"-O", 1, 2147483647, &run_parameters::gp_max_ungapped},
+        {"-S", 0, 2147483647, &run_parameters::gp_selected_chunk},
+        {"-M", 0, 4, &run_parameters::gp_matrix},
+        {"-X", 0, 100, &run_parameters::gp_xdrop},
+        {"-c", 1, 2, &run_parameters::gp_hit_criterion},
+        {"-m", 0, 99, &run_parameters::gp_mutation},
+        {"-a", 1, 99, &run_parameters::gp_alpha},
+        {"-i", 0, 100, &run_parameters::gp_indel},
+        {"-P", 1, 2147483647, &run_parameters::gp_threads},
+    };
+    for (const int_row& r : ints) {
+        for (const int64_t v : {r.min, r.max}) {
+            SCOPED_TRACE(std::string(r.option) + " " + std::to_string(v));
+            reset_run_parameters();
+            parse_command_line({r.option, std::to_string(v)});
+            EXPECT_EQ(rp.*r.field, v);
+        }
+        const std::string o = std::string("\"") + r.option;
+        const std::string beyond_max = std::string(r.option) == "-s" ? "90" : std::to_string(r.max + 1);
+        const std::pair<std::string, std::string> refused[] = {
+            {std::to_string(r.min - 1), o + outside},
+            {beyond_max, o + outside},
+            {std::to_string(r.min + (int64_t{1} << 32)), o + outside},
+            {"18446744073709551616", o + not_integer},
+            {"-9223372036854775809", o + not_integer},
+        };
+        for (const auto& [value, error] : refused) {
+            SCOPED_TRACE(std::string(r.option) + " " + value);
+            EXPECT_EXIT(parse_command_line({r.option, value}), ::testing::ExitedWithCode(1),
+                        StartsWith(error_start(error)));
+        }
+    }
+
+    struct real_row {
+        const char* option;
+        const char *min, *max, *below, *above;
+        double run_parameters::*field;
+    };
+    const real_row reals[] = {
+        {"-E", "1e-100", "1e10", "9.9e-101", "1.0000001e10", &run_parameters::gp_evalue},
+        {"-e", "0", "6", "-1e-300", "6.0000001", &run_parameters::gp_entropy},
+        {"-t", "0", "1e100", "-1e-300", "1.0000001e100", &run_parameters::gp_trim},
+        {"-w", "0", "1e16", "-1e-300", "1.0000001e16", &run_parameters::gp_window_coef},
+    };
+    for (const real_row& r : reals) {
+        for (const char* v : {r.min, r.max}) {
+            SCOPED_TRACE(std::string(r.option) + " " + v);
+            reset_run_parameters();
+            parse_command_line({r.option, v});
+            EXPECT_EQ(rp.*r.field, strtod(v, nullptr));
+        }
+        const std::string o = std::string("\"") + r.option;
+        const std::pair<std::string, std::string> refused[] = {
+            {r.below, o + "\" is followed by a double outside the range"},
+            {r.above, o + "\" is followed by a double outside the range"},
+            {"1e400", o + "\" is not followed by a double"},
+            {"-1e400", o + "\" is not followed by a double"},
+        };
+        for (const auto& [value, error] : refused) {
+            SCOPED_TRACE(std::string(r.option) + " " + value);
+            EXPECT_EXIT(parse_command_line({r.option, value}), ::testing::ExitedWithCode(1),
+                        StartsWith(error_start(error)));
+        }
+    }
+
+    // The pairs and the cost list: each number at its limits, then beyond.
+    const accepted_case accepted[] = {
+        {"-G limits", {"-G", "-100000,-100000"}, [] { EXPECT_EQ(rp.gp_gap_open, -100000); }},
+        {"-G top", {"-G", "-1,100000"}, [] { EXPECT_EQ(rp.gp_gap_extend, -100000); }},
+        {"-W limits", {"-W", "0,2147483647"}, [] { EXPECT_EQ(rp.gp_window_max, 2147483647); }},
+        {"-L limits", {"-L", "1e-9,1e9"}, [] { EXPECT_EQ(rp.gp_K, 1e9); }},
+        {"-C top", {"-C", "2147483647"}, [] { EXPECT_EQ(rp.gp_costs[3], -2147483647); }},
+        {"-C bottom", {"-C", "1,-2147483647"}, [] { EXPECT_EQ(rp.gp_costs[1], -2147483647); }},
+        {"-C full top", {"-C", "2147483647,-1,-1,-1,-1,1,-1,-1,-1,-1,1,-1,-1,-1,-1,-2147483647"},
+         [] { EXPECT_EQ(rp.substitution_table[0][0], 2147483647); }},
+    };
+    for (const accepted_case& c : accepted) {
+        SCOPED_TRACE(c.name);
+        reset_run_parameters();
+        parse_command_line(c.args);
+        c.check();
+    }
+    const std::string g = "\"-G\" is followed by integers  outside the range";
+    const std::string w = "\"-W\" is followed by integers  outside the range";
+    const std::string l = "\"-L\" is followed by integers outside the range";
+    const std::string c = "\"-C\" is not followed by a list of integers";
+    const rejected_case refused[] = {
+        {{"-G", "-100001,-1"}, g},
+        {{"-G", "-1,100001"}, g},
+        {{"-G", "9223372036854775808,1"}, g},
+        {{"-G", "1,-9223372036854775809"}, g},
+        {{"-W", "-1,0"}, w},
+        {{"-W", "0,2147483648"}, w},
+        {{"-W", "0,18446744073709551616"}, w},
+        {{"-L", "9.9e-10,1"}, l},
+        {{"-L", "1,1.1e9"}, l},
+        {{"-L", "1e400,1"}, l},
+        {{"-C", "4294967301,-4"}, c},
+        {{"-C", "2147483648"}, c},
+        {{"-C", "1,-2147483648"}, c},
+        {{"-C", "1,-1,-1,-18446744073709551617"}, c},
+        {{"-C", "1,-1,-1,-1,-1,1,-1,-1,-1,-1,1,-1,-1,-1,-1,2147483648"}, c},
+    };
+    for (const rejected_case& r : refused) {
+        SCOPED_TRACE(r.args[0] + " " + r.args[1]);
+        EXPECT_EXIT(parse_command_line(r.args), ::testing::ExitedWithCode(1), StartsWith(error_start(r.error)));
+    }
+}
+
 TEST_F(CommandLine, ErrorsAndVersionStopAtTheFirstOneMet)
 {
     // Options after -v are not read; an error before it ends the run first.
-    EXPECT_EXIT(parse_command_line({"-v", "-q"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
-    EXPECT_EXIT(parse_command_line({"-q", "-v"}), ::testing::ExitedWithCode(1),
-                StartsWith(error_start("\"-q\" is not a valid argument")));
-    EXPECT_EXIT(parse_command_line({"-h", "-q"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
+    EXPECT_EXIT(parse_command_line({"-v", "-Z"}), ::testing::ExitedWithCode(0), "^version 1\\.16\n$");
+    EXPECT_EXIT(parse_command_line({"-Z", "-v"}), ::testing::ExitedWithCode(1),
+                StartsWith(error_start("\"-Z\" is not a valid argument")));
+    EXPECT_EXIT(parse_command_line({"-h", "-Z"}), ::testing::ExitedWithCode(0), StartsWith("* Usage :\n"));
 }
 
 TEST_F(CommandLine, UsageAfterAnErrorShowsTheOptionsReadSoFar)
 {
-    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-Z"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\n      -X <int>  Xdrop threshold score \\(default 50\\)\n"));
-    EXPECT_EXIT(parse_command_line({"-X", "50", "-q"}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(parse_command_line({"-X", "50", "-Z"}), ::testing::ExitedWithCode(1),
                 ::testing::ContainsRegex("\\(default  \"###-#@-##@##,###--#-#--#-###\"\\)\n"));
 }
 
@@ -224,6 +355,13 @@ TEST_F(CommandLine, FileNames)
     EXPECT_EQ(rp.gv_nb_files, 2);
     EXPECT_EQ(rp.file_names[0], fixture);
     EXPECT_EQ(rp.file_names[1], fixture);
+
+    // "-" alone names standard input, which is not opened here.
+    reset_run_parameters();
+    parse_command_line({"-", "-r", "0"});
+    EXPECT_EQ(rp.gv_nb_files, 1);
+    EXPECT_EQ(rp.file_names[0], "-");
+    EXPECT_EQ(rp.gp_strands, 0);
 
     reset_run_parameters();
     // The third name is refused before it is opened, even when it names the same file.
@@ -256,9 +394,10 @@ TEST_F(CommandLine, OutputFileIsOpenedOnlyOnRequest)
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "created while the command line was read";
     OpenOutputFile();
     ASSERT_NE(rp.gp_output, nullptr);
-    EXPECT_EQ(access(out.c_str(), F_OK), 0);
-    fclose(rp.gp_output);
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "under its name before the output is complete";
+    ASSERT_TRUE(close_output_file(rp.gp_output));
     rp.gp_output = nullptr;
+    EXPECT_EQ(access(out.c_str(), F_OK), 0);
     unlink(out.c_str());
     rmdir(path);
 
@@ -269,6 +408,41 @@ TEST_F(CommandLine, OutputFileIsOpenedOnlyOnRequest)
     parse_command_line({"-o", "/nonexistent-dir/out.txt"});
     EXPECT_EXIT(OpenOutputFile(), ::testing::ExitedWithCode(1),
                 StartsWith(error_start("Can't create output file \"/nonexistent-dir/out.txt\"")));
+}
+
+// The check itself; the whole runs, with the input left intact, are end-to-end tests.
+TEST_F(CommandLine, OutputNamingAnInputIsRefused)
+{
+    char path[] = "/tmp/vesk-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(path), nullptr);
+    const std::string dir = path;
+    const std::string input = dir + "/in.fa";
+    FILE* file = fopen(input.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs(">a\nACGT\n", file);
+    fclose(file);
+    ASSERT_EQ(symlink("in.fa", (dir + "/link.fa").c_str()), 0);
+    ASSERT_EQ(link(input.c_str(), (dir + "/hard.fa").c_str()), 0);
+
+    for (const std::string& out : {input, dir + "/./in.fa", dir + "/link.fa", dir + "/hard.fa"}) {
+        SCOPED_TRACE(out);
+        reset_run_parameters();
+        parse_command_line({fixture, input, "-o", out});
+        EXPECT_EXIT(OpenOutputFile(), ::testing::ExitedWithCode(1),
+                    StartsWith(error_start("Output file \"" + out + "\" is one of the input files")));
+    }
+    // The same name as an input that is not the same file is no input.
+    reset_run_parameters();
+    parse_command_line({fixture, "-o", dir + "/other.fa"});
+    OpenOutputFile();
+    ASSERT_NE(rp.gp_output, nullptr);
+    discard_output_file();
+    fclose(rp.gp_output);
+    rp.gp_output = nullptr;
+
+    for (const char* name : {"in.fa", "link.fa", "hard.fa"})
+        unlink((dir + "/" + name).c_str());
+    rmdir(path);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_parameters.h"
 #include "driver/command_line.h"
-#include "driver/run_parameters.h"
 #include "seeds/seed_patterns.h"
 
 #include "run_parameters_guard.h"

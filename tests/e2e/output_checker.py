@@ -90,23 +90,126 @@ def triplet_probability(c1, c2, c3):
     return math.exp(log_p)
 
 
-def expected_scores(score, lam, K, m, n):
+def expected_scores(score, lam, K, m, n, share=None):
     """(E-value, its slack, bit score, its slack) from lambda and K as the
     report prints them (6 significant digits): their rounding moves e^(-lambda
-    score) by up to score times half a unit of lambda's last digit."""
+    score) by up to score times half a unit of lambda's last digit. share:
+    the ln of the share of chance alignments the search reports, a function
+    of the score and m, when the report says the E-values count it."""
     if lam is None or K is None:
         return None, 0.0, None, 0.0
     half = 0.5 * 10 ** (math.floor(math.log10(lam)) - 5) * score + 0.5e-5 * abs(math.log(K))
-    ev = K * m * n * math.exp(-lam * score)
-    bits = (lam * score - math.log(K)) / LN2
+    log_share = share(score, m) if share else 0.0
+    half += 1e-5 * abs(log_share)
+    ev = K * m * n * math.exp(-lam * score + log_share)
+    bits = (lam * score - math.log(K) - log_share) / LN2
     return ev, ev * (math.expm1(half) + 1e-5), bits, half / LN2 + 1e-5
 
 
 def report_values(stderr):
-    """lambda and K as the run report prints them."""
-    lam = re.search(r"^  lambda = (\S+)$", stderr, re.M)
-    k = re.search(r"^  K      = (\S+)$", stderr, re.M)
+    """The lambda and K of E-values and bit scores (the gapped ones) as the
+    run report prints them."""
+    lam = re.search(r"^  gapped lambda = (\S+)", stderr, re.M)
+    k = re.search(r"^  gapped K      = (\S+)$", stderr, re.M)
     return (float(lam.group(1)) if lam else None, float(k.group(1)) if k else None)
+
+
+def report_share(stderr, n, strands):
+    """ln of the share of chance alignments the search reports, as a
+    function of the score and m (strands counted), when the report says the
+    E-values count it: min(0, c0 + beta (score - t1)), t1 the ungapped score
+    of E = 10 over one strand."""
+    cal = re.search(r"^  E-values      = .*min\(1, exp\((\S+) \+ (\S+) \(score - t1\)\)\)", stderr, re.M)
+    lu = re.search(r"^  lambda = (\S+)$", stderr, re.M)
+    ku = re.search(r"^  K      = (\S+)$", stderr, re.M)
+    if not (cal and lu and ku):
+        return None
+    c0, beta, lu, ku = float(cal.group(1)), float(cal.group(2)), float(lu.group(1)), float(ku.group(1))
+
+    def share(score, m):
+        t1 = math.floor(math.log(ku * (m // strands) * n / 10.0) / lu)
+        return min(0.0, c0 + beta * (score - t1))
+    return share
+
+
+class Scoring:
+    """The scoring in force, from the run report: the A/C/G/T table after the
+    composition adjustment, the costs the other letters take, the gap costs.
+    After a sixteen-value -C (full=True) the letters outside A, C, G, T, U, R
+    and Y have no known score (None)."""
+
+    SCORABLE = set("ACGTRYacgtry")
+
+    def __init__(self, stderr, full=False):
+        costs = re.search(r"^ original substitution costs \(match,mismatch,transition,other\) = "
+                          r"(-?\d+),(-?\d+),(-?\d+),(-?\d+)$", stderr, re.M)
+        rows = re.findall(r"^\t *(-?\d+), *(-?\d+), *(-?\d+), *(-?\d+)$", stderr, re.M)
+        gaps = re.search(r"^  gap costs \(open,extend\) = (-?\d+),(-?\d+)$", stderr, re.M)
+        self.ok = bool(costs and len(rows) >= 4 and gaps)
+        if not self.ok:
+            return
+        self.costs = [int(x) for x in costs.groups()]
+        self.core = [[int(x) for x in r] for r in rows[-4:]]
+        self.open, self.extend = int(gaps.group(1)), int(gaps.group(2))
+        self.full = full
+
+    def pair(self, x, y):
+        cx, cy = CODE[x], CODE[y]
+        fx, fy = fold(x), fold(y)
+        if fx < 4 and fy < 4:                   # A, C, G, T (U) in either case
+            return self.core[fx][fy]
+        if x not in self.SCORABLE or y not in self.SCORABLE:
+            return None if self.full else self.costs[3]
+        if self.full:                           # R as A, Y as C
+            return self.core[cx % 4][cy % 4]
+        match, mismatch, transition = self.costs[:3]
+        if cx % 16 == cy % 16:
+            return match
+        return transition if cx % 2 == cy % 2 else mismatch
+
+    def columns(self, line1, line2):
+        """The score of the columns (None when a letter has no known score):
+        a run of L gap columns, of either kind, costs open + (L - 1) extend."""
+        total, in_gap = 0, False
+        for x, y in zip(line1, line2):
+            if x == "-" or y == "-":
+                total += self.extend if in_gap else self.open
+                in_gap = True
+                continue
+            in_gap = False
+            v = self.pair(x, y)
+            if v is None:
+                return None
+            total += v
+        return total
+
+
+def full_matrix(args):
+    """Whether the last -C/-M of the command line sets all sixteen values."""
+    full = False
+    for k, arg in enumerate(args[:-1]):
+        if arg in ("-C", "--Costs"):
+            full = args[k + 1].count(",") == 15
+        elif arg in ("-M", "--Matrix"):
+            full = False
+    return full
+
+
+def evalue_threshold(args):
+    """The -E value of the command line (10 by default)."""
+    threshold = 10.0
+    for k, arg in enumerate(args[:-1]):
+        if arg in ("-E", "--Expectation"):
+            threshold = float(args[k + 1])
+    return threshold
+
+
+def strands(args):
+    """Strands of the first file searched: 2 unless -r 0 or -r 1."""
+    for k, arg in enumerate(args[:-1]):
+        if arg in ("-r", "--reverse") and args[k + 1] in ("0", "1"):
+            return 1
+    return 2
 
 
 def stable_report(stderr, counters=True):
@@ -120,6 +223,19 @@ def stable_report(stderr, counters=True):
         end = report.find("  delta  =")
         report = report[:report.find("\n", end) + 1] if end >= 0 else report
     return "".join(l for l in report.splitlines(True) if "cpu-time" not in l and "real-time spent" not in l)
+
+
+def summed_report(stderr):
+    """The report without clocks and with each counter summed over the
+    workers' blocks, which depend on which worker took which chunk."""
+    totals = {}
+    for line in stderr.splitlines():
+        if line.startswith("  # "):
+            label, values = line.split("=", 1)
+            numbers = [int(x) for x in values.split() if x.isdigit()]
+            totals[label.strip()] = [a + b for a, b in zip(totals.get(label.strip(), [0, 0, 0]), numbers)]
+    return stable_report(stderr, counters=False) + "".join(
+        "%s: %s\n" % (label, counts) for label, counts in sorted(totals.items()))
 
 
 # ---------------------------------------------------------------- -d 1 text
@@ -179,9 +295,21 @@ class Alignment:
         kinds = ["S" if a != "-" and b != "-" else ("1" if b == "-" else "2")
                  for a, b in zip(self.line1, self.line2)]
         self.gap_runs = [run for run in re.findall(r"[12]+", "".join(kinds))]
-        letters1 = self.line1.replace("-", "")
-        self.lowercase1 = sum(1 for ch in letters1 if ch.islower())
-        self.n1 = sum(1 for ch in letters1 if ch in "Nn")
+        # The PSL partition of the substitution columns: N on either side;
+        # else identities, repeats when the first letter is lower case; else
+        # mismatches.
+        self.psl_matches = self.psl_rep_matches = self.psl_mismatches = self.psl_n_count = 0
+        for x, s, y in zip(self.line1, self.middle, self.line2):
+            if x == "-" or y == "-":
+                continue
+            if x in "Nn" or y in "Nn":
+                self.psl_n_count += 1
+            elif s != "|":
+                self.psl_mismatches += 1
+            elif x.islower():
+                self.psl_rep_matches += 1
+            else:
+                self.psl_matches += 1
         # PSL blocks from the columns: (first start on the MA's strand, second start, size).
         self.psl_blocks = []
         q = t = size = 0
@@ -289,8 +417,9 @@ def expected_rulers(a):
     return rulers
 
 
-def check_alignment(a, first, second, lam, K, m, n):
-    """Faults of one -d 1 alignment against the inputs."""
+def check_alignment(a, first, second, lam, K, m, n, scoring=None, share=None):
+    """Faults of one -d 1 alignment against the inputs (and, given the
+    scoring, of its score against its columns)."""
     out = []
     say = out.append
     chunk1 = next((s for name, s in first if name == a.name1 and len(s) == a.size1), None)
@@ -356,7 +485,11 @@ def check_alignment(a, first, second, lam, K, m, n):
     prob = single(triplet_probability(*a.mut))
     if not (close(a.triplet, prob, 0.006) or max(a.triplet, prob) < 1.5e-45):
         say("triplet probability printed %.2e, expected %.2e" % (a.triplet, prob))
-    ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
+    if scoring is not None and scoring.ok:
+        want = scoring.columns(a.line1, a.line2)
+        if want is not None and want != a.score:
+            say("score = %d, but the columns score %d" % (a.score, want))
+    ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n, share)
     if bits is not None:
         if abs(a.bitscore - bits) > 0.005 + 1e-7 * abs(bits) + bits_slack:
             say("bitscore %.2f, but score %d gives %.4f" % (a.bitscore, a.score, bits))
@@ -429,7 +562,7 @@ def first_pair(a, mode):
             4: (A - a.end1, A - a.start1), 5: (A - a.end1, A - a.start1)}[mode]
 
 
-def check_row(a, mode, f, lam, K, m, n):
+def check_row(a, mode, f, lam, K, m, n, share=None):
     """Faults of one row of form `mode` against the alignment a of -d 1."""
     out = []
     say = out.append
@@ -438,7 +571,7 @@ def check_row(a, mode, f, lam, K, m, n):
         return ["%d fields, expected %d: %r" % (len(f), want_fields, "\t".join(f))]
     try:
         ints = lambda idx: [int(f[k]) for k in idx]  # noqa: E731
-        ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n)
+        ev, ev_slack, bits, bits_slack = expected_scores(a.score, lam, K, m, n, share)
         q1, q2 = first_pair(a, mode)
         if mode == 2:
             if (f[0], f[1]) != (a.name1, a.name2):
@@ -514,8 +647,9 @@ def check_psl(a, f):
     if not (count == len(sizes) == len(qstarts) == len(tstarts)):
         say("block count %d but lists of %d, %d, %d" % (count, len(sizes), len(qstarts), len(tstarts)))
         return out
-    if sum(sizes) != matches + mism:
-        say("block sizes add up to %d, matches + mismatches = %d" % (sum(sizes), matches + mism))
+    if sum(sizes) != matches + mism + rep + ncount:
+        say("block sizes add up to %d, matches + misMatches + repMatches + nCount = %d"
+            % (sum(sizes), matches + mism + rep + ncount))
     if any(z <= 0 for z in sizes):
         say("a block of size <= 0: %s" % f[18])
     if strand not in "+-" or len(strand) != 1:
@@ -543,8 +677,8 @@ def check_psl(a, f):
         say("%d blocks, but only %d + %d insertions between them" % (count, qni, tni))
     # Agreement with the text.
     q1, q2 = first_pair(a, 5)
-    want = [("matches", matches, a.identities), ("mismatches", mism, a.mismatches),
-            ("repMatches (lowercase)", rep, a.lowercase1), ("nCount", ncount, a.n1),
+    want = [("matches", matches, a.psl_matches), ("misMatches", mism, a.psl_mismatches),
+            ("repMatches", rep, a.psl_rep_matches), ("nCount", ncount, a.psl_n_count),
             ("qBaseInsert", qbi, a.gap_cols1), ("tBaseInsert", tbi, a.gap_cols2),
             ("insertions", qni + tni, len(a.gap_runs)),
             ("qSize", qsize, a.size1), ("qStart", qstart, q1), ("qEnd", qend, q2),
@@ -583,8 +717,14 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
         results[mode] = (out, err)
     lam, K = report_values(results[1][1])
     if lam is None or K is None:
-        problems.append("-d 1: no lambda/K in the run report")
+        problems.append("-d 1: no gapped lambda/K in the run report")
+    scoring = Scoring(results[1][1], full_matrix(list(args)))
+    if not scoring.ok:
+        problems.append("-d 1: no scoring table in the run report")
     n = sum(len(s) for _, s in second)
+    # Both strands searched: the first side of the search space counts twice.
+    both = strands(list(args))
+    share = report_share(results[1][1], n, both)
     # With one file and several chunks, the first side is the whole file too.
     whole = selected or len(first) == 1
     reports = {mode: stable_report(results[mode][1], counters=whole) for mode in range(6)}
@@ -602,8 +742,8 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
             problems.append("-d 1 alignment %d (%s): %s" % (k + 1, a.first_line, err))
             a.p = None
             continue
-        m = a.size1 if selected else sum(len(s) for _, s in first)
-        found = check_alignment(a, first, second, lam, K, m, n)
+        m = both * (a.size1 if selected else sum(len(s) for _, s in first))
+        found = check_alignment(a, first, second, lam, K, m, n, scoring, share)
         if found:
             faults += 1
             if faults <= max_reported:
@@ -613,6 +753,11 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
     usable = [a for a in alignments if a.p is not None]
     if len(usable) != len(alignments):
         return problems
+    problems.extend("-d 1: " + p for p in monotone_faults(alignments))
+    cut = evalue_threshold(list(args))
+    above = [a.first_line for a in alignments if a.evalue > cut * (1 + 1e-5)]
+    if above:
+        problems.append("-d 1: %d alignments with an E-value above -E %g, e.g. %s" % (len(above), cut, above[0]))
 
     # -d 0: exactly the position lines of -d 1.
     d0 = results[0][0]
@@ -643,8 +788,8 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
                 k += 1
         faults = 0
         for k, (a, f) in enumerate(zip(alignments, data)):
-            m = a.size1 if selected else sum(len(s) for _, s in first)
-            found = check_row(a, mode, f, lam, K, m, n)
+            m = both * (a.size1 if selected else sum(len(s) for _, s in first))
+            found = check_row(a, mode, f, lam, K, m, n, share)
             if found:
                 faults += 1
                 if faults <= max_reported:
@@ -652,6 +797,23 @@ def check_forms(run, files, args=(), selected=False, names=None, max_reported=20
         if faults > max_reported:
             problems.append("-d %d: %d more rows with faults" % (mode, faults - max_reported))
     return problems
+
+
+def monotone_faults(alignments):
+    """E-value and bit score must be one monotone function of the score
+    (alignments of one size of search space): a higher score never has a
+    larger E-value or a smaller bit score."""
+    out = []
+    by_space = {}
+    for a in alignments:
+        by_space.setdefault(a.size1, []).append(a)
+    for group in by_space.values():
+        group.sort(key=lambda a: a.score)
+        for lo, hi in zip(group, group[1:]):
+            if hi.score > lo.score and (hi.evalue > lo.evalue or hi.bitscore < lo.bitscore):
+                out.append("score %d has E %g, bits %.2f; score %d has E %g, bits %.2f"
+                           % (lo.score, lo.evalue, lo.bitscore, hi.score, hi.evalue, hi.bitscore))
+    return out[:5]
 
 
 def first_difference(want, got):

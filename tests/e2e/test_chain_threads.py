@@ -6,7 +6,9 @@ counters (keys trimmed by -t included) and the same -O threshold raises. The pai
 made AT-rich, so that random chains fill batches large enough to be shared,
 with a few planted homologies (one reverse-complemented) so that alignments
 are found; the second file has two records, so chains are also dispatched at
-the end of a record."""
+the end of a record, and with four threads the second record is scanned beside
+the first (under -O 100, whose raised thresholds forbid that, the side scan's
+work is dropped and the record scanned again after the first)."""
 
 import os
 import sys
@@ -16,33 +18,13 @@ import vesk_e2e as e2e  # noqa: E402
 import output_checker as oc  # noqa: E402
 
 
-def at_rich(length, state):
-    """About 80 % A and T, from the harness's fixed generator."""
-    out = []
-    for _ in range(length):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        x = state[0] >> 59
-        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
-    return "".join(out)
-
-
-def mutated(letters, state, every):
-    """Every `every`-th letter (about) changed, for a diverged copy."""
-    out = list(letters)
-    for k in range(len(out)):
-        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
-        if (state[0] >> 40) % every == 0:
-            out[k] = "ACGT"[(("ACGT".index(out[k])) + 1 + (state[0] >> 62) % 3) % 4]
-    return "".join(out)
-
-
 state = [2026]
-first = at_rich(200000, state)
-second = at_rich(200000, state)
+first = e2e.at_rich_letters(200000, state)
+second = e2e.at_rich_letters(200000, state)
 homologies = [(10000, 3000, 50000), (90000, 2000, 150000), (160000, 4000, 120000)]
 second = list(second)
 for k, (start, length, where) in enumerate(homologies):
-    piece = mutated(first[start:start + length], state, 8)
+    piece = e2e.mutated(first[start:start + length], state, 8)
     if k == 1:
         piece = e2e.reverse_complement(piece)
     second[where:where + length] = piece

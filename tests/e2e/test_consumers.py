@@ -101,6 +101,54 @@ def blat_psl(name, directory, files):
                                              "".join(sorted("%r\n" % (g,) for g in got))))
 
 
+def psl_partition(name, directory, files):
+    """Soft-masked letters and N runs in the query: Biopython's counts of
+    every PSL row (matches, misMatches, repMatches, nCount) add up to its
+    blocks, and its identity equals that of the -d 2 row for the alignments
+    without gaps and N (where the two measures are defined alike)."""
+    rows2 = data_rows(output(directory, files, 2))
+    text = output(directory, files, 5)
+    lines = text.splitlines(True)
+    body = lines[:1] + [l for l in lines[1:] if not l.startswith("track ")]
+    problems, compared = [], 0
+    hsps = [h for q in SearchIO.parse(io.StringIO("".join(body)), "blat-psl") for hit in q for h in hit]
+    for h, row in zip(hsps, rows2):
+        blocks = sum(f.query_end - f.query_start for f in h.fragments)
+        counts = h.match_num + h.mismatch_num + h.match_rep_num + h.n_num
+        if counts != blocks:
+            problems.append("%s-%s: counts add up to %d, blocks to %d" % (h.query_start, h.query_end, counts, blocks))
+        if h.query_gap_num == 0 and h.hit_gap_num == 0 and h.n_num == 0:
+            compared += 1
+            if abs(h.ident_pct - float(row[2])) > 0.006:
+                problems.append("%s-%s: Biopython identity %.3f, the table %s"
+                                % (h.query_start, h.query_end, h.ident_pct, row[2]))
+    reps = sum(h.match_rep_num for h in hsps)
+    ns = sum(h.n_num for h in hsps)
+    e2e.check("%s: PSL counts add up, identities agree (%d rows, %d compared, %d repMatches, %d nCount)"
+              % (name, len(hsps), compared, reps, ns),
+              len(hsps) == len(rows2) and compared and reps and ns and not problems, "\n".join(problems))
+
+
+def masked_pair():
+    """A query with a soft-masked stretch and an N run, and a target holding
+    a gap-free diverged copy of the masked part and a copy with an insertion
+    of the part with the N run."""
+    state = [4242]
+    q = list(e2e.random_letters(4000, state))
+    q[600:900] = [c.lower() for c in q[600:900]]
+    q[2500:2506] = "NNNNNN"
+    q = "".join(q)
+
+    def diverged(piece):
+        return "".join("ACGT"["ACGT".index(c.upper()) ^ 1] if k % 17 == 8 and c.upper() in "ACGT" else c.upper()
+                       for k, c in enumerate(piece))
+    t = (e2e.random_letters(300, state) + diverged(q[500:1000]) + e2e.random_letters(400, state)
+         + diverged(q[2200:2450]) + "ACGTAC" + diverged(q[2450:2800]) + e2e.random_letters(300, state))
+    e2e.write_fasta(TMP, "masked_q.fa", ">masked\n" + q + "\n")
+    e2e.write_fasta(TMP, "masked_t.fa", ">target\n" + t.replace("N", "A") + "\n")
+    return ("soft-masked query with an N run", TMP, ["masked_q.fa", "masked_t.fa"])
+
+
 def bedtools(name, directory, files):
     """bedtools sort keeps every interval and orders them; merge gives the
     union of the intervals of each chunk."""
@@ -152,5 +200,9 @@ for name, directory, files in RUNS:
             reader(name, directory, files)
         except Exception as error:  # a reader's refusal is this case's failure, not the script's
             e2e.check("%s: %s" % (reader.__name__, name), False, "%s: %s" % (type(error).__name__, error))
+if SearchIO is None:
+    e2e.check("psl_partition", False, "python3-biopython is not installed")
+else:
+    psl_partition(*masked_pair())
 
 e2e.finish()

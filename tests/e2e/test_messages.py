@@ -41,6 +41,11 @@ def usage(xdrop=25, evalue=10.0, entropy=2.8, max_ungapped=1000000, selected=0, 
         "                  3 : Display light tabular output (better for post-processing)\n"
         "                  4 : Display BED file output\n"
         "                  5 : Display PSL file output\n"
+        "                  6 : Display MAF output (as LAST and lastz write it)\n"
+        "                  7 : Display PAF output (as minimap2 writes it)\n"
+        "                  8 : Display SAM output (2nd file records as references)\n"
+        "                  9 : Display BLAST tabular output with comment lines (blastn -outfmt 7)\n"
+        "                  10 : Display BED12 output (blocks on the 1st file records)\n"
         "      -r <int>    0 : process forward (query) strand\n"
         "                  1 : process Reverse complement strand\n"
         "                  2 : process both forward and Reverse complement strands (default)\n"
@@ -113,6 +118,9 @@ def usage(xdrop=25, evalue=10.0, entropy=2.8, max_ungapped=1000000, selected=0, 
         + "      -w <real> Window size coefficient for post-processing and grouping\n"
         "                alignments (default %g)\n"
         "                NOTE : -w 0 disables post-processing\n" % wcoef
+        + SEP
+        + "      -P <int> maximal number of Parallel threads (default: not capped)\n"
+        "      -q       Quiet : no progress dots and no run report\n"
     )
 
 
@@ -161,18 +169,17 @@ RHO_LIMIT = message("* Error : \"the mutation rate (-m), the tolerance (-a) and 
 CASES = [
     # Help and version.
     dict(name="-h writes the usage text", args=["-h"], stderr=usage(), stdout="", status=0),
-    dict(name="--help", args=["--help", "-q"], stderr=usage(), stdout="", status=0),
+    dict(name="--help", args=["--help", "-Z"], stderr=usage(), stdout="", status=0),
     dict(name="-v writes the version", args=["-v"], stderr="version 1.16\n", stdout="", status=0),
-    dict(name="options after -v are not read", args=["--version", "-d", "9"],
+    dict(name="options after -v are not read", args=["--version", "-d", "11"],
          stderr="version 1.16\n", stdout="", status=0),
-    dict(name="an error before -v wins", args=["-d", "9", "-v"],
+    dict(name="an error before -v wins", args=["-d", "11", "-v"],
          stderr=cli_error("\"-d\" is followed by an integer outside the range")),
 
     # Command-line errors, one row per cause.
-    dict(name="unknown option", args=["-q", SEQ], stderr=cli_error("\"-q\" is not a valid argument")),
-    dict(name="'-' alone", args=[SEQ, "-"], stderr=cli_error("\"-\" is not a valid argument")),
-    dict(name="usage shows the options read so far", args=["-X", "50", "-q"],
-         stderr=cli_error("\"-q\" is not a valid argument", xdrop=50)),
+    dict(name="unknown option", args=["-Z", SEQ], stderr=cli_error("\"-Z\" is not a valid argument")),
+    dict(name="usage shows the options read so far", args=["-X", "50", "-Z"],
+         stderr=cli_error("\"-Z\" is not a valid argument", xdrop=50)),
     dict(name="usage shows every default in force",
          args=["-X", "0", "-E", "0.001", "-e", "3.5", "-O", "7", "-S", "2", "-T", "4", "-c", "1",
                "-t", "0.5", "-a", "10", "-i", "9", "-m", "30", "-W", "10,20", "-w", "2.5",
@@ -184,7 +191,7 @@ CASES = [
     dict(name="-o without a name", args=[SEQ, "--output"], stderr=cli_error("\"--output\" found without filename")),
     dict(name="-o file that cannot be created", args=["-o", BAD_OUT, SEQ],
          stderr=cli_error("Can't create output file \"" + BAD_OUT + "\"")),
-    dict(name="-o is not created when a later option fails", args=["-o", OUT, SEQ, "-d", "6"],
+    dict(name="-o is not created when a later option fails", args=["-o", OUT, SEQ, "-d", "11"],
          stderr=cli_error("\"-d\" is followed by an integer outside the range"), absent=OUT),
     dict(name="an existing -o file is not truncated when a later option fails",
          args=["-o", KEPT, SEQ, "-E", "0"], kept=KEPT,
@@ -199,7 +206,7 @@ CASES = [
          stderr=cli_error("\"-d\" is not followed by an integer or by an integer outside the range")),
     dict(name="integer overflowing", args=["-T", "9223372036854775808", SEQ],
          stderr=cli_error("\"-T\" is not followed by an integer or by an integer outside the range")),
-    dict(name="integer outside its range", args=["-d", "7", SEQ],
+    dict(name="integer outside its range", args=["-d", "11", SEQ],
          stderr=cli_error("\"-d\" is followed by an integer outside the range")),
     dict(name="negative integer", args=["--mutations", "-1", SEQ],
          stderr=cli_error("\"--mutations\" is followed by an integer outside the range")),
@@ -315,6 +322,8 @@ CASES = [
                    "line 3 (Windows line 2), column 42 (ignored and not reported anymore on this file)\n"]),
     dict(name="file without letters", args=[SEQ, "msg_empty.fa"],
          stderr="* Error : empty file \"msg_empty.fa\"\n"),
+    dict(name="a directory as input", args=[SEQ, "."],
+         stderr="* Error : \".\" is a directory : give a (multi-)FASTA file\n"),
 
     # Statistics: a full matrix whose expected score is not negative.
     dict(name="lambda cannot be computed", args=["-C", ",".join(["1"] * 16), SEQ, SEQ2],
@@ -340,7 +349,7 @@ CASES = [
          lacks=["substitution matrix was modified"]),
     # A write error (here a full device) must not pass for a complete result.
     dict(name="a failed write of the alignments ends the run", args=["-o", "/dev/full", SEQ, SEQ2], status=1,
-         contains=["* Error : \"the alignments could not all be written to the output\" \n"],
+         contains=["* Error : \"the alignments could not all be written to the output (No space left on device)\" \n"],
          lacks=["real-time spent"]),
 
     # rho and delta in the report: the driver halves the weight of the seed of

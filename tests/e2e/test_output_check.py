@@ -40,6 +40,8 @@ def case(name, directory, files, args=(), selected=False):
 case("examples: human vs orangutan mitochondria", EXAMPLES, ["MT-human.fa", "MT-orang.fa"])
 case("examples: forward strand only, another matrix and seed", EXAMPLES, ["MT-human.fa", "MT-orang.fa"],
      ["-r", "0", "-M", "1", "-p", "##@#-##-#@##"])
+case("examples: -E 1e-30 keeps only alignments whose written E-value reaches it", EXAMPLES,
+     ["MT-human.fa", "MT-orang.fa"], ["-E", "1e-30"])
 case("planted forward copy (soft-masked and N letters in the query)", DATA, ["srch_query.fa", "srch_fwd.fa"])
 case("planted reverse-complemented copy", DATA, ["srch_query.fa", "srch_rev.fa"])
 case("planted copies on both strands", DATA, ["srch_query.fa", "srch_both.fa"])
@@ -63,14 +65,8 @@ def pylori_prefix(name, size):
     return path
 
 
-def sanitized():
-    with open(e2e.VESK, "rb") as handle:
-        binary = handle.read()
-    return b"__tsan_init" in binary or b"__asan_init" in binary
-
-
 if all(os.path.exists(os.path.join(PYLORI, g + ".fasta.gz")) for g in ("G27", "ELS37")):
-    size = 200000 if sanitized() else 800000
+    size = 200000 if e2e.sanitized() else 800000
     pylori_prefix("G27", size)
     pylori_prefix("ELS37", size)
     case("H. pylori G27 vs ELS37, first %d kb" % (size // 1000), TMP, ["G27.fa", "ELS37.fa"])

@@ -2,9 +2,12 @@
 written in its order: every output form must come out byte for byte as from a
 run on a single processor (which formats it in one go), also when -O cuts
 the list. The other run also filters the list with four threads. The pair holds some 1500 diverged copies of pieces of the first
-sequence, more than one part's worth of alignments; the first file has two records."""
+sequence, more than one part's worth of alignments; the first file has two records.
+The same runs must hold on a 64 KiB stack."""
 
 import os
+import resource
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -37,8 +40,10 @@ def on_one_processor(args):
 
 
 # The text, the two re-aligning tables, and BED, whose track line at each new
-# first-file record depends on the alignment before it (the first file has two).
-for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
+# first-file record depends on the alignment before it (the first file has two);
+# MAF, whose per-thread columns carry the texts, and SAM and BLAST tabular,
+# whose flags and query blocks depend on the whole list.
+for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
     one = on_one_processor(args + [a, b])
     many = e2e.run(args + [a, b], env={"VESK_CHAIN_THREADS": "4"})
     e2e.check(what + ": more than 1100 alignments on one processor",
@@ -46,5 +51,18 @@ for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5)] + [(["
     e2e.expect(what + ": the same output on every processor", many, stdout=one[0], status=0)
     if "-O" in args:
         e2e.check(what + ": the cut is reported", "alignments not written" in many[1], many[1][-1500:])
+    if what == "form 1":
+        text = one[0]
+
+# The whole run, its threads and the formatting of the parts on a 64 KiB stack
+# (ulimit -s 64, which is also what the C library gives threads by default).
+for args in (["-d", "1"], ["-d", "1", "-S", "2", "-r", "1"]):
+    proc = subprocess.run([e2e.VESK] + args + [a, b], capture_output=True, timeout=300,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (65536, 65536)))
+    small = (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
+    if "-S" in args:
+        e2e.expect("a 64 KiB stack: %s runs" % " ".join(args), small, status=0)
+    else:
+        e2e.expect("a 64 KiB stack: the same output", small, stdout=text, status=0)
 
 e2e.finish()

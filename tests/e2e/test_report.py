@@ -5,6 +5,7 @@ Clock figures vary, so they are matched by pattern; counters are compared."""
 import os
 import random
 import re
+import resource
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -77,14 +78,28 @@ def squeeze(lines):
     return [re.sub(r"(f:|r:|total:) +#", r"\1#", line) for line in lines]
 
 
-HEAD = ["* Statistical parameters", "  lambda = #", "  K      = #", "  rho    = #", "  delta  = #"]
+# The E-values line says which values they use: with the default search,
+# the gapped ones times the share of chance alignments it reports; with other
+# seeds or hit criterion, the gapped ones alone.
+SHARE = ("  E-values      = gapped lambda and K x share of chance alignments the default search reports, "
+         "min(#, exp(-# + # (score - t#))), t# = #")
+ALONE = ("  E-values      = gapped lambda and K alone (given with -L, or an upper bound: no calibration of the "
+         "search's share for these options or composition)")
+
+
+def head(evalues=SHARE):
+    return ["* Statistical parameters", "  lambda = #", "  K      = #",
+            "  gapped lambda = #   (E-values and bit scores; lambda and K above: search thresholds)",
+            "  gapped K      = #", evalues, "  rho    = #", "  delta  = #"]
+
+
 TAIL = ["  ----", "     real-time spent = #s"]
 
 # Two files of one record each: one chunk, so exactly one worker has a block.
 out, err, status = e2e.run(MITO)
 e2e.check("a run on two files exits 0", status == 0, "status %d" % status)
 e2e.check("one worker block, line for line",
-          squeeze(shape(err)) == HEAD + block_shape(False, "chain.(+)") + TAIL,
+          squeeze(shape(err)) == head() + block_shape(False, "chain.(+)") + TAIL,
           "\n".join(shape(err)))
 blocks = worker_blocks(err)
 counters = blocks[0]["counters"] if blocks else {}
@@ -109,7 +124,7 @@ e2e.check("-r 0: every r time is 0.00",
 # -c 1: the single-hit test lines and the other label of the second timer.
 out, err, status = e2e.run(["-c", "1"] + MITO)
 e2e.check("-c 1: single-hit test lines and the ch./h.(+) label",
-          squeeze(shape(err)) == HEAD + block_shape(True, "ch./h.(+)") + TAIL, "\n".join(shape(err)))
+          squeeze(shape(err)) == head(ALONE) + block_shape(True, "ch./h.(+)") + TAIL, "\n".join(shape(err)))
 e2e.check("-c 1: some single hits were tested",
           totals(err, "single hit tests") > 0, "\n".join(statistics_part(err)))
 
@@ -143,6 +158,23 @@ _, err, _ = e2e.run(["-d", "0"] + MITO)
 before_report = err[:err.find("\n-------")]
 e2e.check("-S 0: no progress text", all(text not in before_report for text in PROGRESS), before_report)
 
+# The time lines charge each phase the processor time of the threads that ran
+# it, so with chain threads at work beside the scans they add up to the
+# process's user + system time (the reading and the output, on the main thread,
+# are not in them). An AT-rich pair keeps four chain threads per strand busy.
+state = [5]
+tmp = e2e.temp_dir()
+first = e2e.write_fasta(tmp, "a.fa", ">a\n" + e2e.at_rich_letters(200000, state) + "\n")
+second = e2e.write_fasta(tmp, "b.fa", ">b\n" + e2e.at_rich_letters(200000, state) + "\n")
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+out, err, status = e2e.run([first, second], env={"VESK_CHAIN_THREADS": "4"})
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+charged = sum(t[3] for b in worker_blocks(err) for t in b["timers"])
+e2e.check("threaded run: the time lines add up to the process's processor time",
+          status == 0 and 0.5 * used - 0.05 <= charged <= 1.1 * used + 0.05,
+          "charged %.2f s, user + system %.2f s" % (charged, used))
+
 # Unrelated random sequences and one heavy seed: no single hit at all, so no
 # worker block; the report ends with the statistics lines and the clock.
 rng = random.Random(7)
@@ -150,7 +182,7 @@ tmp = e2e.temp_dir()
 first = e2e.write_fasta(tmp, "a.fa", ">a\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
 second = e2e.write_fasta(tmp, "b.fa", ">b\n" + "".join(rng.choice("ACGT") for _ in range(300)) + "\n")
 out, err, status = e2e.run(["-p", "############", first, second])
-e2e.check("no single hit: no worker block", squeeze(shape(err)) == HEAD + TAIL, "\n".join(shape(err)))
+e2e.check("no single hit: no worker block", squeeze(shape(err)) == head(ALONE) + TAIL, "\n".join(shape(err)))
 e2e.check("no single hit: no alignment, exit 0", out == "" and status == 0, "status %d, out %r" % (status, out))
 
 e2e.finish()

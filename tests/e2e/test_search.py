@@ -142,10 +142,16 @@ r2 = run(["-r", "2", Q, "srch_both.fa"])
 f0 = compare("-r 0 searches the forward strand only", r0, [both_f], strands="f")
 f1 = compare("-r 1 searches the reverse strand only", r1, [both_r], strands="r")
 f2 = compare("-r 2 searches both strands", r2, [both_f, both_r])
+# The same alignments; their E-values count the two strands searched.
+place = lambda a: (a.first_line.split(" Ev: ")[0], a.first_line.split(" s: ")[1])  # noqa: E731
 e2e.check("-r 2 gives the union of -r 0 and -r 1",
-          sorted(a.first_line for a in f2) == sorted(a.first_line for a in f0 + f1) and f2,
+          sorted(map(place, f2)) == sorted(map(place, f0 + f1)) and f2,
           e2e._diff("alignments", "".join(sorted(a.first_line + "\n" for a in f0 + f1)),
                     "".join(sorted(a.first_line + "\n" for a in f2))))
+single = {place(a): a.evalue for a in f0 + f1}
+e2e.check("-r 2: twice the E-value of the single-strand runs",
+          f2 and all(abs(a.evalue / single[place(a)] - 2) < 1e-4 for a in f2 if place(a) in single),
+          str([(a.first_line, single.get(place(a))) for a in f2]))
 for label, result, column in (("-r 0", r0, "r:"), ("-r 1", r1, "f:")):
     lines = counter_lines(result[1], "single hit ")
     e2e.check(label + ": the other strand's counters stay 0",

@@ -26,6 +26,14 @@ def run(args, cwd=None, timeout=300, env=None):
     return (proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode)
 
 
+def sanitized():
+    """True when the binary is built with AddressSanitizer or ThreadSanitizer
+    (which run it many times slower)."""
+    with open(VESK, "rb") as handle:
+        binary = handle.read()
+    return b"__tsan_init" in binary or b"__asan_init" in binary
+
+
 def random_letters(length, state):
     """Letters from a fixed linear congruential generator (the same on every
     Python); `state` is a one-element list that carries on between calls."""
@@ -34,6 +42,27 @@ def random_letters(length, state):
         state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
         letters.append("ACGT"[state[0] >> 62])
     return "".join(letters)
+
+
+def at_rich_letters(length, state):
+    """About 80 % A and T from the same generator: random chains by the
+    million, for runs that keep several threads busy."""
+    out = []
+    for _ in range(length):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        x = state[0] >> 59
+        out.append("A" if x < 13 else "T" if x < 26 else "C" if x < 29 else "G")
+    return "".join(out)
+
+
+def mutated(letters, state, every):
+    """A diverged copy: about every `every`-th letter changed."""
+    out = list(letters)
+    for k in range(len(out)):
+        state[0] = (state[0] * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        if (state[0] >> 40) % every == 0:
+            out[k] = "ACGT"[("ACGT".index(out[k]) + 1 + (state[0] >> 62) % 3) % 4]
+    return "".join(out)
 
 
 def reverse_complement(letters):

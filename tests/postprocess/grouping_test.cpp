@@ -12,7 +12,7 @@
 
 #include "alignment/stats_pass.h"
 #include "common/directtable.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "search/tuple_pool.h"
 

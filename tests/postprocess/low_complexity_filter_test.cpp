@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/directtable.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "search/tuple_pool.h"
 #include "sequence/letter_code.h"

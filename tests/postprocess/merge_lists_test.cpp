@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #include "run_parameters_guard.h"
 

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 
 #include "run_parameters_guard.h"
 
@@ -125,7 +126,15 @@ TEST_F(SortLists, ChunkOrders)
     EXPECT_EQ(chunk_orders[chunk_order_none], nullptr);
     EXPECT_EQ(chunk_orders[chunk_order_1](&ma), 1);
     EXPECT_EQ(chunk_orders[chunk_order_2](&ma), 2);
-    EXPECT_EQ(chunk_orders[chunk_order_pair](&ma), 3 * 2 + 1);
+    EXPECT_EQ(chunk_orders[chunk_order_pair](&ma), 2 * 2 + 1);
+    // One value per record pair, also with more first-file chunks than
+    // second-file chunks (4 and 3 here).
+    first_file.nbchunks = 4;
+    std::set<int64_t> values;
+    for (ma.chunk1 = 0; ma.chunk1 < 4; ma.chunk1++)
+        for (ma.chunk2 = 0; ma.chunk2 < 3; ma.chunk2++)
+            values.insert(order_chunk_pair(&ma));
+    EXPECT_EQ(values.size(), 12u);
 }
 
 TEST_F(SortLists, RadixSortIsStableAndUsesBits30To0)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "search/delta_shift.h"
 #include "search_setup.h"
 #include "seeds/feature.h"

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/run_parameters.h"
-#include "run_parameters_guard.h"
-#include "test_sequences.h"
+#include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
+#include "run_parameters_guard.h"
 #include "search/extension.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
+#include "test_sequences.h"
 
 inline void setup_search_parameters()
 {

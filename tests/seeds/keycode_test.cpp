@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "driver/command_line.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
 
@@ -19,7 +20,7 @@ namespace {
 void use_seeds(const char* value)
 {
     testing::internal::CaptureStderr();
-    ParseSeedOption("-p", value);
+    ParseSeedOption("-p", value, CommandLineError);
     testing::internal::GetCapturedStderr();
 }
 

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "driver/command_line.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
+#include "seeds/record_group.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/letter_code.h"
 
@@ -31,7 +33,7 @@ std::string random_dna(size_t n, unsigned seed)
 void use_seeds(const char* value)
 {
     testing::internal::CaptureStderr();
-    ParseSeedOption("-p", value);
+    ParseSeedOption("-p", value, CommandLineError);
     testing::internal::GetCapturedStderr();
 }
 
@@ -300,6 +302,58 @@ TEST_F(SeedIndex, ReuseBetweenChunksMatchesAFreshBuild)
         const position_list<int32_t> once = build(fresh, order[k]);
         for (int64_t h = 0; h < (int64_t{1} << 16); ++h)
             ASSERT_EQ(lookup(reused, again, 0, h), lookup(fresh, once, 0, h)) << "keycode " << h;
+    }
+}
+
+// A group's index holds, for every keycode, each record's own run shifted to
+// the record's start, records in order: each record counted, excluded and
+// trimmed (-t) as if it were indexed alone, and no window across a record's
+// end. The records mix the dense and sparse forms, a record shorter than the
+// span, an empty one, and one whose repeats -t trims while the group's
+// counts alone would keep them.
+TEST_F(SeedIndex, GroupIndexIsEachRecordsOwnIndexShifted)
+{
+    use_seeds("########");  // weight 16: dense beyond 16384 keycodes
+    std::string repeated = random_dna(400, 9);
+    for (int k = 0; k < 5; ++k)
+        repeated += repeated.substr(0, 400);
+    const std::vector<std::vector<uint8_t>> letters = {
+        letter_codes(random_dna(120000, 21)), letter_codes(random_dna(3000, 22)), letter_codes("ACGTAC"),
+        {}, letter_codes(random_dna(30000, 23) + repeated), letter_codes(random_dna(40, 24))};
+    for (const double trim : {0.0, 1.2}) {
+        SCOPED_TRACE(testing::Message() << "t = " << trim);
+        rp.gp_trim = trim;
+        record_group g;
+        int64_t at = 0;
+        int64_t removed = 0;
+        std::vector<position_list<int32_t>> own(letters.size());
+        std::vector<feature*> alone(letters.size());
+        for (size_t k = 0; k < letters.size(); ++k) {
+            feature* r = new_feature();
+            r->seq = letters[k].data();
+            r->seq_len = static_cast<int64_t>(letters[k].size());
+            g.records.push_back(r);
+            g.start.push_back(at);
+            at += r->seq_len + 50;
+            alone[k] = new_feature();
+            own[k] = build(alone[k], letters[k]);
+            removed += alone[k]->nb_keys_removed;
+        }
+        g.length = at - 50;
+        feature* f = new_feature();
+        position_list<int32_t> grouped;
+        CreateGroupKeyList<int32_t>(g, 0, grouped, f);
+        EXPECT_EQ(f->nb_keys_removed, removed);
+        if (trim > 0) {
+            EXPECT_GT(removed, 0);
+        }
+        for (int64_t h = 0; h < (int64_t{1} << 16); ++h) {
+            std::vector<int64_t> expected;
+            for (size_t k = 0; k < letters.size(); ++k)
+                for (const int64_t end : lookup(alone[k], own[k], 0, h))
+                    expected.push_back(end + g.start[k]);
+            ASSERT_EQ(lookup(f, grouped, 0, h), expected) << "keycode " << h;
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
+#include "driver/command_line.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(SeedPatterns, DefaultSet)
 
 TEST_F(SeedPatterns, DefaultSetAgreesWithNormalisation)
 {
-    ParseSeedOption("-p", "###-#@-##@##,###--#-#--#-###");
+    ParseSeedOption("-p", "###-#@-##@##,###--#-#--#-###", CommandLineError);
     EXPECT_EQ(current_seeds(), (std::vector<seed_expectation>{{"###-#@-##@##", 18, 12}, {"###--#-#--#-###", 18, 15}}));
 }
 
@@ -114,7 +115,7 @@ TEST_F(SeedPatterns, ParsesNormalisesWeighsAndSorts)
     for (const parse_case& c : cases) {
         SCOPED_TRACE(c.value);
         testing::internal::CaptureStderr();
-        ParseSeedOption("-p", c.value);
+        ParseSeedOption("-p", c.value, CommandLineError);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warnings);
         EXPECT_EQ(current_seeds(), c.seeds);
         EXPECT_EQ(rp.gp_span_min, c.span_min);
@@ -126,32 +127,32 @@ TEST_F(SeedPatterns, WarningEndsAnOpenProgressLine)
 {
     progress_line_open = 1;
     testing::internal::CaptureStderr();
-    ParseSeedOption("-p", "--#-");
+    ParseSeedOption("-p", "--#-", CommandLineError);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\n" + end_symbol + end_symbol);
     EXPECT_EQ(progress_line_open.load(), 0);
 }
 
 TEST_F(SeedPatterns, ReplacesThePreviousSet)
 {
-    ParseSeedOption("-p", "#,##,###");
-    ParseSeedOption("--pattern", "#@#");
+    ParseSeedOption("-p", "#,##,###", CommandLineError);
+    ParseSeedOption("--pattern", "#@#", CommandLineError);
     EXPECT_EQ(current_seeds(), (std::vector<seed_expectation>{{"#@#", 5, 3}}));
     EXPECT_TRUE(rp.gp_motif[1].empty());
 }
 
 TEST_F(SeedPatterns, ThirtyTwoSeedsAccepted)
 {
-    ParseSeedOption("-p", seeds_joined(32, "#@#").c_str());
+    ParseSeedOption("-p", seeds_joined(32, "#@#").c_str(), CommandLineError);
     EXPECT_EQ(rp.gp_nb_seeds, 32);
 }
 
 TEST_F(SeedPatterns, WeightLimitsAccepted)
 {
-    ParseSeedOption("-p", "############");  // 24 bits
+    ParseSeedOption("-p", "############", CommandLineError);  // 24 bits
     EXPECT_EQ(rp.gp_weight[0], 24);
-    ParseSeedOption("-p", seeds_joined(4, "############").c_str());  // 4 x 2^24 = 2^26
+    ParseSeedOption("-p", seeds_joined(4, "############").c_str(), CommandLineError);  // 4 x 2^24 = 2^26
     EXPECT_EQ(rp.gp_nb_seeds, 4);
-    ParseSeedOption("-p", (seeds_joined(3, "############") + ",###########@,###########@").c_str());
+    ParseSeedOption("-p", (seeds_joined(3, "############") + ",###########@,###########@").c_str(), CommandLineError);
     EXPECT_EQ(rp.gp_nb_seeds, 5);  // 3 x 2^24 + 2 x 2^23 = 2^26
 }
 
@@ -195,7 +196,8 @@ TEST_F(SeedPatternsDeathTest, Rejections)
     };
     for (const rejection_case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EXIT(ParseSeedOption(c.option, c.value.c_str()), testing::ExitedWithCode(exit_error), c.first_line);
+        EXPECT_EXIT(ParseSeedOption(c.option, c.value.c_str(), CommandLineError), testing::ExitedWithCode(exit_error),
+                    c.first_line);
     }
 }
 

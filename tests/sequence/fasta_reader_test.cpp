@@ -1,10 +1,14 @@
-#include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 
 namespace {
@@ -15,10 +19,11 @@ struct chunk {
     int64_t start;
 };
 
-// Writes `contents` to a file of the test's temporary directory and returns its path.
+// Writes `contents` to a file of the test's temporary directory and returns its
+// path; the process id keeps test processes run side by side apart.
 std::string write_file(const std::string& name, const std::string& contents)
 {
-    const std::string path = testing::TempDir() + "vesk_seq_" + name + ".fa";
+    const std::string path = testing::TempDir() + "vesk_seq_" + std::to_string(getpid()) + "_" + name + ".fa";
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
@@ -105,6 +110,35 @@ TEST(CreateData, ChunkTable)
     }
 }
 
+// The id of a record is the first word of its header line, as other tools name it.
+TEST(CreateData, ChunkIds)
+{
+    const std::string long_word(1100, 'w');
+    const struct {
+        const char* label;
+        std::string contents;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"word_and_description", ">chr_1 Homo sapiens\tx\nA\n>b\nC\n", {"chr_1", "b"}},
+        {"leading_blanks", "> \tid rest\nA\n", {"id"}},
+        {"blank_name_keeps_name", ">  \nA\n>\nC\n", {"__", ""}},
+        {"cr_ends_word", ">x\r\nA\r\n", {"x"}},
+        {"no_header_file_name", "ACGT\n", {"@"}},
+        {"word_cut_with_name", ">" + long_word + " d\nA\n", {long_word.substr(0, 1024)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = write_file(c.label, c.contents);
+        dna_file file;
+        CreateData(path.c_str(), file);
+        std::vector<std::string> expected = c.ids;
+        for (std::string& e : expected)
+            if (e == "@")
+                e = path;
+        EXPECT_EQ(file.chunkid, expected);
+    }
+}
+
 TEST(CreateData, FixtureFiles)
 {
     dna_file records;
@@ -183,6 +217,8 @@ TEST(CreateData, InvalidCharacterWarnings)
         {"control_and_high_bytes", "A\x01\xe9z", "A",
          {{"\x01", " 1", 1, 1, 2}, {"\xe9", "E9", 1, 1, 3}, {"z", "7A", 1, 1, 4}}},
         {"header_line_not_checked", ">X*\nA\n", "A", {}},
+        // NUL is shown as \0: a raw NUL would cut the line in a terminal or a log.
+        {"nul_shown_visibly", std::string("A\0C", 3), "AC", {{"\\0", " 0", 1, 1, 2}}},
     };
     for (const warning_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -209,6 +245,47 @@ TEST(CreateData, WarningsStartAfreshForEachFile)
         testing::internal::CaptureStderr();
         CreateData(path.c_str(), file);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid character 'X'"), std::string::npos);
+    }
+}
+
+std::string gzipped(const std::string& text)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The input arrives in blocks (256 KiB from a file or from the decompressor):
+// a header, its name and the line counts go on across their boundaries.
+TEST(CreateData, RecordsAcrossInputBlocks)
+{
+    const size_t block = size_t{1} << 18;
+    std::string text = ">first\n";
+    while (text.size() < block - 3)
+        text += text.size() % 61 == 60 ? '\n' : "ACGT"[text.size() % 4];
+    const int64_t lines_before = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n'));
+    const int64_t first_letters = static_cast<int64_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; }));
+    text += "\n>sec ond\nAC*GT\n";
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "gzip" : "plain");
+        const std::string path = write_file(compressed ? "blocks_gz" : "blocks", compressed ? gzipped(text) : text);
+        dna_file file;
+        testing::internal::CaptureStderr();
+        CreateData(path.c_str(), file);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "* Warning : file \"" + path + "\" : invalid character '*' (\"0x2A\") on Unix line " +
+                      std::to_string(lines_before + 3) + " (Windows line " + std::to_string((lines_before + 4) / 2) +
+                      "), column 3 (ignored and not reported anymore on this file)\n");
+        expect_chunks(file, {{"first", first_letters, 0}, {"sec_ond", 4, first_letters}});
     }
 }
 

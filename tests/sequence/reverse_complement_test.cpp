@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_parameters.h"
+#include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
 

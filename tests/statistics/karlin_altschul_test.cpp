@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/directtable.h"
-#include "sequence/dna_file.h"
+#include "sequence/fasta_reader.h"
 #include "sequence/letter_code.h"
 #include "statistics/karlin_altschul.h"
 

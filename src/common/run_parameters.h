@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "seeds/keycode.h"
-#include "seeds/seed_patterns.h"
-#include "sequence/dna_file.h"
+#include <vector>
+
+#include "common/dna_file.h"
+#include "common/seed_types.h"
 
 struct feature;
 struct MA;
@@ -42,6 +43,18 @@ struct run_parameters {
     double gp_evalue = 10.0;
     double gp_lambda = -1.0;
     double gp_K = -1.0;
+    // The values of E-values and bit scores: for gapped alignments under the
+    // scoring in force (the given ones with -L). gp_lambda and gp_K, the
+    // ungapped values (or the given ones), steer the search.
+    double gv_gapped_lambda = -1.0;
+    double gv_gapped_K = -1.0;
+    // With the default search and scoring, E-values also count only the
+    // share of chance alignments the seeded search reports
+    // (statistics/search_detection.h); otherwise the gapped values alone,
+    // an upper bound.
+    int64_t gv_detection_calibrated = 0;
+    double gv_detection_c0 = 0.0;
+    double gv_detection_beta = 0.0;
     int64_t gp_window_min = 64;
     int64_t gp_window_max = 65536;
     double gp_window_coef = 16.0;
@@ -54,6 +67,8 @@ struct run_parameters {
     double gp_mutation_rate = 0.25;
     double gp_indel_rate = 0.08;
     double gp_alpha_rate = 0.05;
+    int64_t gp_threads = 0;  // -P: most threads alive at once, 0 when not given
+    int64_t gp_quiet = 0;    // -q: no progress dots or messages and no run report
 
     // Seed set (seed_patterns.h), ordered by increasing span.
     std::string gp_motif[max_seeds];

@@ -15,13 +15,10 @@ struct dna_file {
     std::vector<uint8_t> data;           // letter codes 0..31
     int64_t size = 0;                    // number of letters
     int64_t nbchunks = 0;
-    std::vector<std::string> chunkname;
+    std::vector<std::string> chunkname;  // the header line, blanks made '_'
+    std::vector<std::string> chunkid;    // its first word (the name the standard forms use)
     std::vector<int64_t> chunksize;
     std::vector<int64_t> chunkstart;
     int64_t letter_counts[4] = {0, 0, 0, 0};  // A, C, G, T
     int64_t trinuc_counts[64] = {};           // index 16*x + 4*y + z
 };
-
-// Reads `filename` into `file` (two passes: validate and count, then store).
-// The counts are added to, so `file` starts zeroed. Every failure ends the process.
-int CreateData(const char* filename, dna_file& file);

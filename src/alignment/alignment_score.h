@@ -1,0 +1,18 @@
+// The E-value and bit score of an alignment as written: from its score (the
+// score of its columns once they are final) with the gapped lambda and K, over
+// the search space of the first file (or of its selected chunk) times the
+// second file, times the number of strands searched.
+#pragma once
+
+#include <cstdint>
+
+#include "search/records.h"
+
+// 2 when both strands of the first file are searched, else 1.
+int64_t searched_strands();
+// The first side of the search space for an alignment of first-file chunk
+// chunk1: its letters (or those of the selected chunk) times the strands.
+int64_t search_space_first(int64_t chunk1);
+
+double alignment_evalue(const MA& ma);
+double alignment_bitscore(const MA& ma);

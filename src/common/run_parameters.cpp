@@ -1,0 +1,3 @@
+#include "common/run_parameters.h"
+
+run_parameters rp;

@@ -1,3 +1,0 @@
-#include "driver/run_parameters.h"
-
-run_parameters rp;

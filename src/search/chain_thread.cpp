@@ -1,0 +1,110 @@
+#include "search/chain_thread.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "common/messages.h"
+#include "common/thread_clock.h"
+#include "common/thread_start.h"
+#include "search/chain_batch.h"
+#include "search/dispatch.h"
+#include "search/record_chains.h"
+#include "search/tuple_pool.h"
+
+struct chain_queue {
+    struct hand_over {
+        int64_t pos;
+        tuple_list* last;
+    };
+    std::mutex lock;
+    std::condition_variable queued;    // a hand-over is waiting
+    std::condition_variable finished;  // a dispatch is done
+    hand_over ring[chain_queue_depth];
+    int64_t submitted = 0, done = 0;
+    feature* f = nullptr;
+    pthread_t thread{};
+};
+
+namespace {
+
+void* chain_thread_main(void* arg)
+{
+    auto* q = static_cast<chain_queue*>(arg);
+    feature* f = q->f;
+    std::unique_lock<std::mutex> hold(q->lock);
+    for (;;) {
+        q->queued.wait(hold, [&] { return q->submitted > q->done; });
+        const int64_t slot = q->done % chain_queue_depth;
+        const chain_queue::hand_over h = q->ring[slot];
+        hold.unlock();
+        const uint64_t start = thread_cpu_ticks();
+        f->chain_scan_pos = h.pos;
+        f->chain_tl_last = h.last;
+        if (f->group != nullptr)
+            TakeRecordHandOver(*f->group, slot, h.pos);
+        DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
+        HandBackReleased(f);
+        add_ticks(f->time_align, thread_cpu_ticks() - start);
+        hold.lock();
+        q->done++;
+        q->finished.notify_all();
+    }
+    return nullptr;
+}
+
+chain_queue* queue_of(feature* f)
+{
+    if (f->chains == nullptr) {
+        auto* q = new (std::nothrow) chain_queue;
+        if (q == nullptr)
+            allocation_failed("chain queue", "HandOverChains");
+        q->f = f;
+        if (const int error = start_thread_with_stack(&q->thread, chain_thread_main, q); error != 0)
+            thread_creation_failed(error);
+        pthread_detach(q->thread);
+        f->chains = q;
+    }
+    return f->chains;
+}
+
+}  // namespace
+
+void HandOverChains(feature* f, int64_t p)
+{
+    // Without a thread of its own (thread cap, or a record scanning beside the
+    // feature's scan) the dispatch is done at once: the same work in the same order.
+    if (!ChainThreadBeside() || f->chains_inline) {
+        f->chain_scan_pos = p;
+        f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+        if (f->group != nullptr)
+            SnapshotRecordChains(*f->group, p);
+        DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
+        ReclaimReleased(f);
+        return;
+    }
+    chain_queue* q = queue_of(f);
+    tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
+    {
+        std::unique_lock<std::mutex> hold(q->lock);
+        q->finished.wait(hold, [&] { return q->submitted - q->done < chain_queue_depth; });
+        q->ring[q->submitted % chain_queue_depth] = {p, last};
+        if (f->group != nullptr)
+            RecordHandOver(*f->group, q->submitted % chain_queue_depth);
+        q->submitted++;
+        q->queued.notify_one();
+    }
+    ReclaimHandedBack(f);
+}
+
+void WaitForChains(feature* f)
+{
+    if (f->chains != nullptr) {
+        chain_queue* q = f->chains;
+        std::unique_lock<std::mutex> hold(q->lock);
+        q->finished.wait(hold, [&] { return q->submitted == q->done; });
+    }
+    ReclaimReleased(f);
+}

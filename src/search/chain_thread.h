@@ -1,0 +1,26 @@
+// The feature's chain thread: started with the first hand-over of its scan and
+// kept for the run. The scan hands over, every 32768 positions, the position
+// and the last list as they stand (chain_scan_pos, chain_tl_last of
+// dispatch.h); the thread runs one non-final dispatch per hand-over, in order.
+// Up to chain_queue_depth hand-overs wait for it, so the scan goes on while
+// chains are processed and only waits when it is that far ahead. What each
+// dispatch takes depends on its hand-over alone, never on how far the scan has
+// got since, so the alignments do not depend on timing. Under a thread cap
+// that leaves no room for it (ChainThreadBeside false), and on a record that
+// scans second-file records beside the feature's scan (chains_inline), the
+// scanning thread does each dispatch itself when it hands it over.
+//
+// Strand worker only, on its own feature.
+#pragma once
+
+#include <cstdint>
+
+#include "seeds/feature.h"
+
+inline constexpr int64_t chain_queue_depth = 3;
+
+// Queues a dispatch of the lists before tl_last against position p.
+void HandOverChains(feature* f, int64_t p);
+// Returns once every queued dispatch is done, with the records they released
+// back on the free list: the chain is the strand worker's alone again.
+void WaitForChains(feature* f);

@@ -1,0 +1,80 @@
+#include "statistics/search_detection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct table_row {
+    double p_match;
+    int64_t core[16];  // the default costs as the composition adjustment leaves them there
+    double c0, beta;
+};
+
+// Written by tools/fit_detection.py (default seeds, hit criterion and
+// costs; 3 to 24 searches of 0.5, 2 and 6 Mb per row, one beta for all), by
+// decreasing chance of a match; 40 % and 60 % GC share a row.
+constexpr table_row rows[] = {
+    {0.29000, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.3241, 0.00950},  // GC 0.30, 394 fitted
+    {0.27250, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.1945, 0.00950},  // GC 0.35, 266 fitted
+    {0.26690, {4, -4, -3, -5, -4, 6, -4, -3, -3, -4, 6, -4, -5, -3, -4, 4}, -2.3242, 0.00950},  // GC 0.37, 171 fitted
+    {0.26000, {4, -4, -3, -5, -4, 5, -4, -3, -3, -4, 5, -4, -5, -3, -4, 4}, -1.1386, 0.00950},  // GC 0.40, 97 fitted
+    {0.25250, {4, -4, -3, -5, -4, 5, -4, -3, -3, -4, 5, -4, -5, -3, -4, 4}, -1.0183, 0.00950},  // GC 0.45, 92 fitted
+    {0.25090, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.5264, 0.00950},  // GC 0.47, 295 fitted
+    {0.25000, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.2702, 0.00950},  // GC 0.50, 267 fitted
+};
+
+// How far from a row of the same scores its fit still holds (about 2 % GC).
+constexpr double reach = 0.004;
+
+// The scores as they are, or with A and C, G and T swapped: the costs and
+// seeds do not change under that swap, which takes 60 % GC to 40 %.
+bool same_core(const table_row& row, const int64_t core[4][4])
+{
+    bool plain = true, swapped = true;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            plain = plain && row.core[4 * i + j] == core[i][j];
+            swapped = swapped && row.core[4 * i + j] == core[i ^ 1][j ^ 1];
+        }
+    return plain || swapped;
+}
+
+}  // namespace
+
+bool detection_lookup(const int64_t core[4][4], const double freq1[4], const double freq2[4], detection_fit& fit)
+{
+    double p = 0.0;
+    for (int x = 0; x < 4; x++)
+        p += freq1[x] * freq2[x];
+    // The nearest rows of the same scores above and below p.
+    const table_row* above = nullptr;
+    const table_row* below = nullptr;
+    for (const table_row& row : rows) {
+        if (!same_core(row, core))
+            continue;
+        if (row.p_match >= p && (above == nullptr || row.p_match < above->p_match))
+            above = &row;
+        if (row.p_match <= p && (below == nullptr || row.p_match > below->p_match))
+            below = &row;
+    }
+    if (above != nullptr && below != nullptr && above != below) {
+        // Across the interval the shares at a score move smoothly: interpolate
+        // the parameters.
+        const double u = (p - below->p_match) / (above->p_match - below->p_match);
+        fit.c0 = (1 - u) * below->c0 + u * above->c0;
+        fit.beta = (1 - u) * below->beta + u * above->beta;
+        return true;
+    }
+    const table_row* near = above != nullptr ? above : below;
+    if (near == nullptr || std::fabs(near->p_match - p) > reach)
+        return false;
+    fit.c0 = near->c0;
+    fit.beta = near->beta;
+    return true;
+}
+
+double log_detection_share(const detection_fit& fit, int64_t score, int64_t t1)
+{
+    return std::min(0.0, fit.c0 + fit.beta * static_cast<double>(score - t1));
+}
