@@ -80,6 +80,7 @@ NESTS = [("1.6", 1), ("3.3", 2), ("6.1", 3), ("11", 4), ("16", 6), ("24", 8), ("
 CUTS = [1, 10, 100, 1000]
 CUT_LETTERS = 4000000
 TOOLS = ["vesk", "last", "blastn", "minimap2"]
+NAMES = {"last": "LAST"}
 QUICK_CASES = ["hpylori", "n315-rn4220", "cut10", "nest1.6", "nest3.3"]
 
 
@@ -255,7 +256,7 @@ def vesk_ratios(row, timeout):
     cells = [fmt_ratio(r["wall"], last.get("wall")), fmt_ratio(r["cpu"], last.get("cpu")),
              fmt_ratio(r["wall"], blast.get("wall")), fmt_ratio(r["cpu"], blast.get("cpu"))]
     if blast.get("timeout"):
-        cells[2] = "< %.2f" % (r["wall"] / timeout)
+        cells[2] = "< %.2f" % (r["wall"] / limit(blast, timeout))
     return cells
 
 
@@ -263,8 +264,13 @@ def memory_cell(r):
     return "%.0f / %.0f%s" % (r["peak"], r["bound"], "" if r["peak"] <= r["bound"] else " **over**")
 
 
+def limit(r, timeout):
+    """The timeout a run exceeded: its own when saved with it."""
+    return r["timeout"] if r.get("timeout") is not True else timeout
+
+
 def not_timed(r, timeout):
-    return "> %g" % timeout if r.get("timeout") else "not run"
+    return "> %g" % limit(r, timeout) if r.get("timeout") else "not run"
 
 
 def full_rows(results, meta, procs, given):
@@ -292,7 +298,7 @@ def summary_rows(results, meta, procs, given):
     """One row per case: vesk's figures, the peers' times, the ratios."""
     peers = [t for t in meta["tools"] if t != "vesk"]
     out = ["| case | vesk wall s | vesk CPU s | util % | peak / bound MiB | "
-           + " | ".join("%s wall, CPU s" % {"last": "LAST"}.get(t, t) for t in peers)
+           + " | ".join("%s wall, CPU s" % NAMES.get(t, t) for t in peers)
            + " | wall / LAST | CPU / LAST | wall / blastn | CPU / blastn |",
            "|---|--:|--:|--:|--:|" + "--:|" * (len(peers) + 4)]
     for name in meta["cases"]:
@@ -336,7 +342,7 @@ def render(results, meta, form="full"):
                       for n in meta["cases"] if meta["case_info"][n]["group"] == "nested"
                       and "cpu" in results.get(n, {}).get(procs, {}).get(tool, {})]
             if len(points) >= 2:
-                slopes.append("%s %.2f (%d sizes, %g-%g Mb)" % (tool, fit_slope(points), len(points),
+                slopes.append("%s %.2f (%d sizes, %g-%g Mb)" % (NAMES.get(tool, tool), fit_slope(points), len(points),
                                                                  round(points[0][0], 1), round(points[-1][0], 1)))
         if slopes:
             out += ["", "Log-log slope of CPU time against size on the nested set: " + "; ".join(slopes) + "."]
@@ -473,7 +479,7 @@ def run_case(name, case, args, work, nested_timeouts, raw):
             if rs is None:
                 summary = {"skipped": True}
             elif None in rs:
-                summary = {"timeout": True}
+                summary = {"timeout": args.timeout}
             else:
                 summary = summarise(rs)
                 summary["bound"] = bound
