@@ -13,22 +13,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vesk_e2e as e2e  # noqa: E402
 
-state = [1234]
-first = e2e.random_letters(100000, state)
-pieces = []
-for k in range(1500):
-    start = (k * 7919) % (len(first) - 200)
-    piece = list(first[start:start + 120])
-    for j in range(0, len(piece), 11):
-        piece[j] = "ACGT"[("ACGT".index(piece[j]) + 1) % 4]
-    piece = "".join(piece)
-    pieces.append(e2e.reverse_complement(piece) if k % 3 == 0 else piece)
-    pieces.append(e2e.random_letters(60, state))
-second = "".join(pieces)
-
 work = e2e.temp_dir()
-a = e2e.write_fasta(work, "a.fa", ">a1\n" + first[:50000] + "\n>a2\n" + first[50000:] + "\n")
-b = e2e.write_fasta(work, "b.fa", ">b\n" + second + "\n")
+a, b = e2e.repeated_pieces_pair(work)
 
 
 def on_one_processor(args):

@@ -69,6 +69,26 @@ def reverse_complement(letters):
     return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
 
 
+def repeated_pieces_pair(directory):
+    """Two files that give about 1500 alignments: 100 kb of random letters in
+    two records, and 1500 mutated 120-letter pieces of it (a third of them
+    reverse-complemented) between random spacers. Returns the two paths."""
+    state = [1234]
+    first = random_letters(100000, state)
+    pieces = []
+    for k in range(1500):
+        start = (k * 7919) % (len(first) - 200)
+        piece = list(first[start:start + 120])
+        for j in range(0, len(piece), 11):
+            piece[j] = "ACGT"[("ACGT".index(piece[j]) + 1) % 4]
+        piece = "".join(piece)
+        pieces.append(reverse_complement(piece) if k % 3 == 0 else piece)
+        pieces.append(random_letters(60, state))
+    a = write_fasta(directory, "a.fa", ">a1\n" + first[:50000] + "\n>a2\n" + first[50000:] + "\n")
+    b = write_fasta(directory, "b.fa", ">b\n" + "".join(pieces) + "\n")
+    return a, b
+
+
 def write_fasta(directory, name, text):
     path = os.path.join(directory, name)
     with open(path, "wb") as handle:
