@@ -85,7 +85,7 @@ QUICK_CASES = ["hpylori", "n315-rn4220", "cut10", "nest1.6", "nest3.3"]
 
 
 def case_table():
-    """name -> (group, title, first genome spec, second genome spec)."""
+    """name -> (group, title, first genome recipe, second genome recipe)."""
     cases = {
         "ecoli": ("pairs", "E. coli MG1655 vs DH1", "MG1655", "DH1"),
         "saureus": ("pairs", "S. aureus N315 vs COL", "N315", "COL"),
@@ -139,12 +139,12 @@ def read_fasta_cached(genome):
     return _genome_cache[genome]
 
 
-def materialise(spec, cache):
-    """Writes the FASTA file a genome spec names into the cache (once); returns its path."""
-    path = os.path.join(cache, spec.replace(":", "_") + ".fa")
+def materialise(recipe, cache):
+    """Writes the FASTA file a genome recipe names into the cache (once); returns its path."""
+    path = os.path.join(cache, recipe.replace(":", "_") + ".fa")
     if os.path.exists(path):
         return path
-    parts = spec.split(":")
+    parts = recipe.split(":")
     if parts[0] == "cut":
         pieces = int(parts[1])
         name, letters = read_fasta_cached("MG1655")[0]
@@ -154,7 +154,7 @@ def materialise(spec, cache):
     elif parts[0] == "nest":
         records = [r for genome in NEST_ORDER[:int(parts[1])] for r in read_fasta_cached(genome)]
     else:
-        records = read_fasta_cached(spec)
+        records = read_fasta_cached(recipe)
     write_fasta(path, records)
     return path
 
