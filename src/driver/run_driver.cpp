@@ -11,6 +11,7 @@
 #include <ctime>
 #include <new>
 
+#include "alignment/alignment_score.h"
 #include "alignment/output.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
@@ -144,10 +145,9 @@ void* ChunkWorker(void* arg)
         // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];
-        const int64_t m = rp.gp_selected_chunk != 0 ? len : first.size;
-        const int64_t n = rp.gv_second->size;
-        const int64_t t1 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, std::fmax(rp.gp_evalue, 10.0));
-        const int64_t t2 = score_for_evalue(m, n, rp.gp_K, rp.gp_lambda, rp.gp_evalue);
+        const int64_t t1 = chain_threshold(c);
+        const int64_t t2 = score_for_evalue(search_letters_first(c), rp.gv_second->size, rp.gp_K, rp.gp_lambda,
+                                            rp.gp_evalue);
         const bool grouped = end - c >= 2;
 
         // The reverse strand runs on a thread of its own beside the forward
