@@ -1,6 +1,8 @@
 #include "common/messages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -129,4 +131,21 @@ namespace {
 void install_failure_handlers()
 {
     std::set_terminate(end_on_uncaught_exception);
+}
+
+int64_t environment_count(const char* name, const char* unit, int64_t most)
+{
+    const char* given = getenv(name);
+    if (given == nullptr || *given == '\0')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = strtol(given, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > most) {
+        char text[200];
+        snprintf(text, sizeof text, "* Error : \"%.40s must be a number of %.20s from 1 to %ld (it is %.40s)\"", name,
+                 unit, static_cast<long>(most), given);
+        fatal_message(text);
+    }
+    return n;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdarg>
 
 extern std::atomic<int> progress_line_open;
@@ -41,6 +42,10 @@ void write_warning(const char* text);
 // printf-style text written as is (the reader's and the threads' own texts),
 // then the process ends with the error status.
 [[noreturn]] void fatal_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The whole number the environment variable `name` holds, or 0 when it is unset
+// or empty; any value but a number of `unit` from 1 to `most` ends the run.
+int64_t environment_count(const char* name, const char* unit, int64_t most);
 
 // Ends the current progress line if one is open (used before any message).
 void close_progress_line();

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -68,20 +67,7 @@ void clear_counters(feature* r)
 
 int64_t GivenGroupRecords()
 {
-    const char* given = getenv("VESK_GROUP_RECORDS");
-    if (given == nullptr || *given == '\0')
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(given, &end, 10);
-    if (errno != 0 || *end != '\0' || n < 1 || n > max_group_records) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "* Error : \"VESK_GROUP_RECORDS must be a number of records from 1 to %ld (it is %.40s)\"",
-                 static_cast<long>(max_group_records), given);
-        fatal_message(text);
-    }
-    return n;
+    return environment_count("VESK_GROUP_RECORDS", "records", max_group_records);
 }
 
 int64_t FormChunkGroups()

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -340,20 +339,7 @@ void composition_statistics()
 // 1 to 16 ends the run (checked before the -o file is opened).
 int64_t given_chain_threads()
 {
-    const char* given = getenv("VESK_CHAIN_THREADS");
-    if (given == nullptr || *given == '\0')
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long n = strtol(given, &end, 10);
-    if (errno != 0 || *end != '\0' || n < 1 || n > 16) {
-        char text[160];
-        snprintf(text, sizeof text,
-                 "* Error : \"VESK_CHAIN_THREADS must be a number of threads from 1 to 16 (it is %.40s)\"",
-                 given);
-        fatal_message(text);
-    }
-    return n;
+    return environment_count("VESK_CHAIN_THREADS", "threads", 16);
 }
 
 // Every strand worker runs its scan beside the threads that turn its chains
