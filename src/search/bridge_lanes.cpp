@@ -44,6 +44,9 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
             most = std::max(most, v);
         }
     lanes.score_max = most;
+    for (int a = 0; a < 4; a++)
+        for (int b = 0; b < 4; b++)
+            lanes.pairs[a << 2 | b] = lanes.row[a][b];
     // The 8-bit lanes hold k x ext for k up to 15 and take gap costs only.
     const int64_t open = rp.gp_gap_open, ext = rp.gp_gap_extend;
     lanes.narrow = open <= 0 && open >= -127 && ext <= 0 && ext >= -8;

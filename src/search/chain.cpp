@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/extension.h"
+#include "search/tuple_score_lanes.h"
 #include "search/tuple_pool.h"
 #include "sequence/letter_code.h"
 
@@ -76,7 +77,9 @@ int64_t score_of(const chain_context& cx, const tuple* t)
         m.end2 = e2;
         m.diag = t->diag;
         m.size = t->size;
-        m.score = TupleScore(t, cx.S1, cx.S2, cx.f);
+        const int64_t n = t->size;
+        if (!tuple_score_lanes(cx.f->lanes, cx.S1, cx.L1, end1_of(t, cx.f) - n, cx.S2, cx.L2, e2 - n, n, m.score))
+            m.score = TupleScore(t, cx.S1, cx.S2, cx.f);
     }
     return m.score;
 }
