@@ -206,8 +206,9 @@ void MakeMA(const chain_context& cx, tuple* a, tuple* b, int64_t s, tuple* pred)
         prefetch_range(cx.S2 + a2 - window, window);
         prefetch_range(cx.S1 + b1, window);
         prefetch_range(cx.S2 + b2, window);
-        QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2);
-        QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2);
+        const int8_t* pairs = f->lanes.ready ? f->lanes.pairs : nullptr;
+        QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2, pairs);
+        QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2, pairs);
     }
     int64_t total = left + s + right;
     CheckUngappedLimit(f, total);
