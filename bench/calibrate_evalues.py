@@ -7,9 +7,9 @@ search. This script counts them for vesk and for blastn (-task blastn), run
 on the same pairs in the same loop, and prints each count, the expected
 count and their ratio.
 
-Three kinds of unrelated pairs, each drawn from fixed seeds:
-  iid50   two iid random sequences with 50 % GC
-  iid30   two iid random sequences with 30 % GC
+Kinds of unrelated pairs, each drawn from fixed seeds:
+  iid50   two iid random sequences with 50 % GC (iid30, iid46: 30 %, 46 %)
+  iid40-50  iid random sequences of unequal content: 40 % GC against 50 %
   shuffle a slice of a real genome (E. coli K-12 from Debian's
           ragout-examples) against a dinucleotide-shuffled copy of the
           genome (Altschul-Erickson shuffle: the same dinucleotide counts)
@@ -18,6 +18,7 @@ Three kinds of unrelated pairs, each drawn from fixed seeds:
     bench/calibrate_evalues.py --searches 4 --size 1000000 --kinds iid30
     bench/calibrate_evalues.py --vesk build/vesk --no-blastn
     bench/calibrate_evalues.py --searches 60 --size 1000000 --jobs 6
+    bench/calibrate_evalues.py --kinds iid46,iid54,iid40-50 --searches 80 --size 1000000 --jobs 6
 
 Searches run --jobs at a time (each tool single-threaded); the counts do not
 depend on it.
@@ -29,6 +30,7 @@ import argparse
 import gzip
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -99,22 +101,33 @@ def write(path, name, seq):
             handle.write(seq[k:k + 80] + "\n")
 
 
+def iid_contents(kind):
+    """The GC contents of the two files of kind iidG or iidG1-G2 (in %)."""
+    first, _, second = kind[3:].partition("-")
+    return int(first) / 100, int(second or first) / 100
+
+
 def pairs(kind, count, size, genome):
     """(first, second) sequences of the count searches of one kind."""
     for k in range(count):
         rng = random.Random("%s-%d" % (kind, k))
-        if kind == "iid50":
-            yield iid(size, 0.5, rng), iid(size, 0.5, rng)
-        elif kind == "iid30":
-            yield iid(size, 0.3, rng), iid(size, 0.3, rng)
+        if kind.startswith("iid"):
+            gc1, gc2 = iid_contents(kind)
+            yield iid(size, gc1, rng), iid(size, gc2, rng)
         else:
             start = (k * 523_001) % max(1, len(genome) - size)
             yield genome[start:start + size], dinucleotide_shuffle(genome, rng)[:size]
 
 
 def vesk_evalues(vesk, a, b):
-    out = subprocess.run([vesk, "-d", "2", "-P", "1", a, b], capture_output=True, text=True, check=True).stdout
-    return [float(l.split("\t")[10]) for l in out.splitlines() if l and not l.startswith("#")]
+    """The E-values written, and what they use, from the run report: the
+    search's share of chance alignments (its c0 and beta) or the gapped
+    values alone (an upper bound)."""
+    run = subprocess.run([vesk, "-d", "2", "-P", "1", a, b], capture_output=True, text=True, check=True)
+    mode = re.search(r"^  E-values += (.*)$", run.stderr, re.M).group(1)
+    share = re.search(r"min\(1, exp\((\S+) \+ (\S+) \(score", mode)
+    mode = "share c0 %s, beta %s" % share.groups() if share else "gapped values alone (upper bound)"
+    return [float(l.split("\t")[10]) for l in run.stdout.splitlines() if l and not l.startswith("#")], mode
 
 
 def blastn_evalues(a, b):
@@ -133,6 +146,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=1, help="searches run at once (default 1)")
     args = parser.parse_args()
     kinds = args.kinds.split(",")
+    for kind in kinds:
+        if kind != "shuffle" and not re.fullmatch(r"iid\d\d(-\d\d)?", kind):
+            parser.error("unknown kind %s (iid50, iid40-50 or shuffle)" % kind)
     tools = ["vesk"] + ([] if args.no_blastn else ["blastn"])
     if not args.no_blastn:
         ensure("blastn", "ncbi-blast+")
@@ -148,14 +164,17 @@ def main():
         a, b = os.path.join(work, "%s-%d-a.fa" % (kind, k)), os.path.join(work, "%s-%d-b.fa" % (kind, k))
         write(a, "%s_a%d" % (kind, k), x)
         write(b, "%s_b%d" % (kind, k), y)
-        found = {}
+        found, mode = {}, None
         for tool in tools:   # interleaved: the same pair for both tools in turn
-            evalues = vesk_evalues(args.vesk, a, b) if tool == "vesk" else blastn_evalues(a, b)
+            if tool == "vesk":
+                evalues, mode = vesk_evalues(args.vesk, a, b)
+            else:
+                evalues = blastn_evalues(a, b)
             found[tool] = [sum(1 for e in evalues if e <= threshold) for threshold in THRESHOLDS]
         os.remove(a)
         os.remove(b)
         print("  %s search %d of %d done" % (kind, k + 1, args.searches), file=sys.stderr)
-        return kind, found
+        return kind, found, mode
 
     def tasks():
         for kind in kinds:
@@ -163,8 +182,10 @@ def main():
                 yield kind, k, pair
 
     counts = {(kind, tool): [0] * len(THRESHOLDS) for kind in kinds for tool in tools}
+    modes = {kind: {} for kind in kinds}
     with ThreadPoolExecutor(args.jobs) as pool:
-        for kind, found in pool.map(search, tasks()):
+        for kind, found, mode in pool.map(search, tasks()):
+            modes[kind][mode] = modes[kind].get(mode, 0) + 1
             for tool in tools:
                 counts[(kind, tool)] = [c + f for c, f in zip(counts[(kind, tool)], found[tool])]
     shutil.rmtree(work)
@@ -172,14 +193,17 @@ def main():
     print("Alignments at E <= 10, 1, 0.1, pooled over %d searches of %d x %d letters per kind"
           % (args.searches, args.size, args.size))
     print("(expected: %s; ratio = count / expected)" % ", ".join("%g" % (t * args.searches) for t in THRESHOLDS))
-    print("%-8s %-7s %s" % ("kind", "tool", "".join("%24s" % ("E <= %g" % t) for t in THRESHOLDS)))
+    print("%-9s %-7s %s" % ("kind", "tool", "".join("%24s" % ("E <= %g" % t) for t in THRESHOLDS)))
     for kind in kinds:
         for tool in tools:
             cells = []
             for t, threshold in enumerate(THRESHOLDS):
                 n = counts[(kind, tool)][t]
                 cells.append("%24s" % ("%d (ratio %.2f)" % (n, n / (threshold * args.searches))))
-            print("%-8s %-7s %s" % (kind, tool, "".join(cells)))
+            print("%-9s %-7s %s" % (kind, tool, "".join(cells)))
+    print("vesk's E-values (searches):")
+    for kind in kinds:
+        print("%-9s %s" % (kind, "; ".join("%s (%d)" % m for m in sorted(modes[kind].items()))))
 
 
 if __name__ == "__main__":
