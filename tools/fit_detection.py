@@ -18,10 +18,13 @@ p = sum_x f1(x) f2(x).
 
     tools/fit_detection.py --vesk build/vesk --jobs 6 --save runs.json > rows.txt
     tools/fit_detection.py --load runs.json --offset 10 > rows.txt
+    tools/fit_detection.py --gcs 0.38,0.457 --beta 0.0095 --jobs 6 > rows.txt
 
 prints one table row per GC content (for src/statistics/search_detection.cpp)
 and, on standard error, per condition, the observed and the fitted counts at
-E <= 10, 1, 0.1.
+E <= 10, 1, 0.1. With --beta the slope is the one given (the table's) and
+only the c0 of each content is fitted: a row added for new contents leaves
+the others as they are.
 The scores are read from a run with -L set to the ungapped lambda and K, so
 that the written alignments are all those the search builds above the
 search's own score floor (the gapped E-value cut is the one the calibration
@@ -39,7 +42,7 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-GCS = (0.30, 0.35, 0.37, 0.40, 0.45, 0.47, 0.50)
+GCS = (0.30, 0.35, 0.37, 0.38, 0.40, 0.45, 0.457, 0.47, 0.50)
 SIZES = ((500_000, 24), (2_000_000, 8), (6_000_000, 2))   # (letters, searches)
 
 
@@ -92,10 +95,11 @@ def loglik(runs, beta):
     return sum_terms + n_obs * c0 - n_obs, c0
 
 
-def fit(groups):
+def fit(groups, beta=None):
     """One beta for all groups (0 to 0.04 in steps of 0.0005: the slope is
-    poorly determined per GC content) and each group's c0."""
-    beta = max((sum(loglik(g, b / 2000)[0] for g in groups), b / 2000) for b in range(0, 81))[1]
+    poorly determined per GC content), unless given, and each group's c0."""
+    if beta is None:
+        beta = max((sum(loglik(g, b / 2000)[0] for g in groups), b / 2000) for b in range(0, 81))[1]
     return [loglik(g, beta)[1] for g in groups], beta
 
 
@@ -112,6 +116,7 @@ def main():
     parser.add_argument("--offset", type=int, default=8,
                         help="fit the scores at least this far above the search's floor (default 8: near the floor "
                              "the share rises faster than where E-values of 10 to 0.1 fall)")
+    parser.add_argument("--beta", type=float, help="the common slope, instead of fitting it")
     parser.add_argument("--save", help="write the searches' scores to this JSON file")
     parser.add_argument("--load", help="fit the scores of this JSON file instead of searching")
     args = parser.parse_args()
@@ -132,14 +137,14 @@ def main():
     groups = [[r for r in runs if r["gc"] == gc] for gc in gcs]
     for r in runs:
         r["lo"] = r["floor"] + args.offset
-    c0s, beta = fit(groups)
+    c0s, beta = fit(groups, args.beta)
     for gc, group, c0 in zip(gcs, groups, c0s):
         p = ((1 - gc) ** 2 + gc ** 2) / 2
         used = sum(1 for r in group for s in r["scores"] if s >= r["lo"])
         cores = {tuple(r["core"]) for r in group}
         if len(cores) != 1:
             print("GC %g: the adjusted scores differ between searches" % gc, file=sys.stderr)
-        print("    {%.5f, {%s}, %.4f, %.5f},  // GC %.2f, %d fitted"
+        print("    {%.5f, {%s}, %.4f, %.5f},  // GC %g, %d fitted"
               % (p, ", ".join(map(str, group[0]["core"])), c0, beta, gc, used))
         for size, count in SIZES:
             sub = [r for r in group if r["size"] == size]

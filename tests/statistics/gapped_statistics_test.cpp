@@ -156,19 +156,17 @@ TEST(GappedStatistics, DefaultCostsAndTheirTable)
 
 // Wherever the share applies, it lowers the E-value of a score without
 // breaking its decrease with the score (beta below the gapped lambda), the
-// same at 40 % and 60 % GC; the table answers for the contents it was fitted
-// over and refuses others and scores it does not hold.
+// same at 40 % and 60 % GC; the table answers for every content from 30 % to
+// 70 % (each change of the adjusted scores there has its row, however narrow
+// its range) and refuses others and scores it does not hold.
 TEST(SearchDetection, ShareKeepsEValuesDecreasing)
 {
-    int found = 0;
-    for (int percent = 30; percent <= 70; percent++) {
-        const double gc = percent / 100.0;
+    for (int permille = 300; permille <= 700; permille++) {
+        const double gc = permille / 1000.0;
         SCOPED_TRACE(testing::Message() << "GC " << gc);
         const adjusted_default d(gc, gc);
         detection_fit fit;
-        if (!detection_lookup(d.core, d.f1, d.f2, fit))
-            continue;
-        found++;
+        ASSERT_TRUE(detection_lookup(d.core, d.f1, d.f2, fit));
         // Half the smallest gapped lambda of the default costs (0.127, at 50 % GC).
         EXPECT_GT(fit.beta, 0.0);
         EXPECT_LT(fit.beta, 0.063);
@@ -187,7 +185,6 @@ TEST(SearchDetection, ShareKeepsEValuesDecreasing)
         EXPECT_NEAR(other.c0, fit.c0, 1e-9);
         EXPECT_NEAR(other.beta, fit.beta, 1e-9);
     }
-    EXPECT_GE(found, 30);
     detection_fit fit;
     const adjusted_default low(0.2, 0.2), half(0.5, 0.5);
     EXPECT_FALSE(detection_lookup(low.core, low.f1, low.f2, fit));
