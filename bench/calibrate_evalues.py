@@ -126,7 +126,7 @@ def vesk_evalues(vesk, a, b):
     run = subprocess.run([vesk, "-d", "2", "-P", "1", a, b], capture_output=True, text=True, check=True)
     mode = re.search(r"^  E-values += (.*)$", run.stderr, re.M).group(1)
     share = re.search(r"min\(1, exp\((\S+) \+ (\S+) \(score", mode)
-    mode = "share c0 %s, beta %s" % share.groups() if share else "gapped values alone (upper bound)"
+    mode = (float(share.group(1)), float(share.group(2))) if share else None
     return [float(l.split("\t")[10]) for l in run.stdout.splitlines() if l and not l.startswith("#")], mode
 
 
@@ -201,9 +201,18 @@ def main():
                 n = counts[(kind, tool)][t]
                 cells.append("%24s" % ("%d (ratio %.2f)" % (n, n / (threshold * args.searches))))
             print("%-9s %-7s %s" % (kind, tool, "".join(cells)))
-    print("vesk's E-values (searches):")
+    print("vesk's E-values:")
     for kind in kinds:
-        print("%-9s %s" % (kind, "; ".join("%s (%d)" % m for m in sorted(modes[kind].items()))))
+        shares = [m for m in modes[kind] if m is not None]
+        cells = []
+        if shares:
+            c0s = sorted(c0 for c0, _ in shares)
+            cells.append("share c0 %g to %g, beta %s (%d searches)"
+                         % (c0s[0], c0s[-1], "/".join(sorted({"%g" % b for _, b in shares})),
+                            sum(modes[kind][m] for m in shares)))
+        if None in modes[kind]:
+            cells.append("gapped values alone, an upper bound (%d searches)" % modes[kind][None])
+        print("%-9s %s" % (kind, "; ".join(cells)))
 
 
 if __name__ == "__main__":

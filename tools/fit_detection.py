@@ -53,13 +53,22 @@ def write(path, name, seq):
             handle.write(seq[k:k + 80] + "\n")
 
 
+def contents(gc):
+    """The GC contents of the two files: gc is one content, or a pair
+    "first-second" (files of unequal contents)."""
+    if isinstance(gc, float):
+        return gc, gc
+    first, second = gc.split("-")
+    return float(first), float(second)
+
+
 def one_search(vesk, work, gc, size, k):
-    rng = random.Random("detect-%g-%d-%d" % (gc, size, k))
-    weights = [(1 - gc) / 2, gc / 2, gc / 2, (1 - gc) / 2]
-    a = os.path.join(work, "a-%g-%d-%d.fa" % (gc, size, k))
-    b = os.path.join(work, "b-%g-%d-%d.fa" % (gc, size, k))
-    write(a, "a", "".join(rng.choices("ACGT", weights=weights, k=size)))
-    write(b, "b", "".join(rng.choices("ACGT", weights=weights, k=size)))
+    rng = random.Random("detect-%s-%d-%d" % (gc if isinstance(gc, str) else "%g" % gc, size, k))
+    weights = [[(1 - g) / 2, g / 2, g / 2, (1 - g) / 2] for g in contents(gc)]
+    a = os.path.join(work, "a-%s-%d-%d.fa" % (gc, size, k))
+    b = os.path.join(work, "b-%s-%d-%d.fa" % (gc, size, k))
+    write(a, "a", "".join(rng.choices("ACGT", weights=weights[0], k=size)))
+    write(b, "b", "".join(rng.choices("ACGT", weights=weights[1], k=size)))
     # Only the run report: a seed that finds next to nothing.
     report = subprocess.run([vesk, "-d", "7", "-E", "1e-100", "-P", "1", "-p", "############", a, b], capture_output=True,
                             text=True, check=True).stderr
@@ -112,7 +121,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--vesk", default=os.path.join(os.path.dirname(__file__), "..", "build", "vesk"))
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--gcs", default=",".join("%g" % gc for gc in GCS), help="GC contents to fit")
+    parser.add_argument("--gcs", default=",".join("%g" % gc for gc in GCS), help="GC contents to fit; 0.44-0.56: a first file of 44 %% against a second of 56 %%")
     parser.add_argument("--offset", type=int, default=8,
                         help="fit the scores at least this far above the search's floor (default 8: near the floor "
                              "the share rises faster than where E-values of 10 to 0.1 fall)")
@@ -120,7 +129,7 @@ def main():
     parser.add_argument("--save", help="write the searches' scores to this JSON file")
     parser.add_argument("--load", help="fit the scores of this JSON file instead of searching")
     args = parser.parse_args()
-    gcs = [float(x) for x in args.gcs.split(",")]
+    gcs = [x if "-" in x else float(x) for x in args.gcs.split(",")]
     if args.load:
         with open(args.load) as handle:
             runs = [r for r in json.load(handle) if r["gc"] in gcs]
@@ -139,12 +148,13 @@ def main():
         r["lo"] = r["floor"] + args.offset
     c0s, beta = fit(groups, args.beta)
     for gc, group, c0 in zip(gcs, groups, c0s):
-        p = ((1 - gc) ** 2 + gc ** 2) / 2
+        g1, g2 = contents(gc)
+        p = ((1 - g1) * (1 - g2) + g1 * g2) / 2
         used = sum(1 for r in group for s in r["scores"] if s >= r["lo"])
         cores = {tuple(r["core"]) for r in group}
         if len(cores) != 1:
-            print("GC %g: the adjusted scores differ between searches" % gc, file=sys.stderr)
-        print("    {%.5f, {%s}, %.4f, %.5f},  // GC %g, %d fitted"
+            print("GC %s: the adjusted scores differ between searches" % gc, file=sys.stderr)
+        print("    {%.5f, {%s}, %.4f, %.5f},  // GC %s, %d fitted"
               % (p, ", ".join(map(str, group[0]["core"])), c0, beta, gc, used))
         for size, count in SIZES:
             sub = [r for r in group if r["size"] == size]
@@ -152,7 +162,7 @@ def main():
             for t in (10.0, 1.0, 0.1):
                 n = sum(1 for r in sub for s in r["scores"] if model_evalue(r, c0, beta, s) <= t)
                 cells.append("%d/%g" % (n, t * len(sub)))
-            print("// GC %g size %d: t1 %d, floor %d, observed/expected %s"
+            print("// GC %s size %d: t1 %d, floor %d, observed/expected %s"
                   % (gc, size, sub[0]["t1"], sub[0]["floor"], " ".join(cells)), file=sys.stderr)
 
 
