@@ -13,10 +13,12 @@ struct table_row {
 
 // Written by tools/fit_detection.py (default seeds, hit criterion and
 // costs; 3 to 24 searches of 0.5, 2 and 6 Mb per row, one beta for all:
-// the rows of 38 % and 45.7 % GC were fitted later under the same beta), by
-// decreasing chance of a match; 40 % and 60 % GC share a row. Every content
-// from 30 % to 70 % meets its scores within reach of a row: 45.7 % holds
-// those of 45.2-46.2 % (and 53.8-54.8 %), 38 % the end of the range of 37 %.
+// the rows of 38 %, 45.7 % and 44 % against 56 % GC were fitted later under
+// the same beta), by decreasing chance of a match; 40 % and 60 % GC share a
+// row. Every content from 30 % to 70 % meets its scores within reach of a
+// row: 45.7 % holds those of 45.2-46.2 % (and 53.8-54.8 %), 38 % the end of
+// the range of 37 %. The row of 44 % against 56 % holds the scores of files
+// about 10 points apart on either side of 50 % (39-49 % against 52-61 %).
 constexpr table_row rows[] = {
     {0.29000, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.3241, 0.00950},  // GC 0.30, 394 fitted
     {0.27250, {4, -4, -3, -5, -4, 6, -3, -3, -3, -3, 6, -4, -5, -3, -4, 4}, -2.1945, 0.00950},  // GC 0.35, 266 fitted
@@ -27,6 +29,7 @@ constexpr table_row rows[] = {
     {0.25185, {4, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 4}, -1.3426, 0.00950},  // GC 0.457, 100 fitted
     {0.25090, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.5264, 0.00950},  // GC 0.47, 295 fitted
     {0.25000, {5, -4, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -4, 5}, -4.2702, 0.00950},  // GC 0.50, 267 fitted
+    {0.24640, {5, -5, -3, -4, -4, 5, -4, -3, -3, -4, 5, -4, -4, -3, -5, 5}, -2.6667, 0.00950},  // GC 0.44-0.56, 196 fitted
 };
 
 // How far from a row of the same scores its fit still holds (about 2 % GC).

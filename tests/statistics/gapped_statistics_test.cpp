@@ -158,7 +158,8 @@ TEST(GappedStatistics, DefaultCostsAndTheirTable)
 // breaking its decrease with the score (beta below the gapped lambda), the
 // same at 40 % and 60 % GC; the table answers for every content from 30 % to
 // 70 % (each change of the adjusted scores there has its row, however narrow
-// its range) and refuses others and scores it does not hold.
+// its range) and for some pairs of unequal contents, and refuses others and
+// scores it does not hold.
 TEST(SearchDetection, ShareKeepsEValuesDecreasing)
 {
     for (int permille = 300; permille <= 700; permille++) {
@@ -184,6 +185,20 @@ TEST(SearchDetection, ShareKeepsEValuesDecreasing)
         ASSERT_TRUE(detection_lookup(mirror, f, f, other));
         EXPECT_NEAR(other.c0, fit.c0, 1e-9);
         EXPECT_NEAR(other.beta, fit.beta, 1e-9);
+    }
+    // Files of unequal contents: scores the table holds near one of its
+    // rows, in either order of the files; 35 % against 47 % has scores of
+    // its own.
+    const struct {
+        double gc1, gc2;
+        bool held;
+    } pairs[] = {{0.45, 0.55, true}, {0.55, 0.45, true}, {0.40, 0.45, true}, {0.40, 0.55, true},
+                 {0.35, 0.47, false}};
+    for (const auto& c : pairs) {
+        SCOPED_TRACE(testing::Message() << "GC " << c.gc1 << " / " << c.gc2);
+        const adjusted_default d(c.gc1, c.gc2);
+        detection_fit fit;
+        EXPECT_EQ(detection_lookup(d.core, d.f1, d.f2, fit), c.held);
     }
     detection_fit fit;
     const adjusted_default low(0.2, 0.2), half(0.5, 0.5);
