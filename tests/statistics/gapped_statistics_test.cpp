@@ -187,13 +187,13 @@ TEST(SearchDetection, ShareKeepsEValuesDecreasing)
         EXPECT_NEAR(other.beta, fit.beta, 1e-9);
     }
     // Files of unequal contents: scores the table holds near one of its
-    // rows, in either order of the files; 35 % against 47 % has scores of
+    // rows, in either order of the files; 38 % against 52.5 % has scores of
     // its own.
     const struct {
         double gc1, gc2;
         bool held;
     } pairs[] = {{0.45, 0.55, true}, {0.55, 0.45, true}, {0.40, 0.45, true}, {0.40, 0.55, true},
-                 {0.35, 0.47, false}};
+                 {0.35, 0.47, true},  {0.47, 0.35, true}, {0.38, 0.525, false}};
     for (const auto& c : pairs) {
         SCOPED_TRACE(testing::Message() << "GC " << c.gc1 << " / " << c.gc2);
         const adjusted_default d(c.gc1, c.gc2);
