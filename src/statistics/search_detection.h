@@ -7,8 +7,8 @@
 // search space). Measured on iid random sequences (tools/fit_detection.py),
 // the share is min(1, exp(c0 + beta (S - t1))), with c0 and beta a function
 // of the adjusted scores and of the chance p that two letters match (sum of
-// f1(x) f2(x)); the table covers GC contents from 30 % to 70 % where it
-// holds the scores in force.
+// f1(x) f2(x)); the table covers every GC content from 30 % to 70 % of
+// both files and some pairs of unequal contents.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,9 @@ struct detection_fit {
 };
 
 // The fit for these adjusted A/C/G/T scores and letter frequencies: between
-// the two nearest rows of the same scores, or from the nearest within about
-// 2 % GC; false otherwise (no row holds these scores near this p).
+// the two nearest rows of the same scores (as they are, mirrored or with the
+// files exchanged), or from the nearest within about 2 % GC; false otherwise
+// (no row holds these scores near this p).
 bool detection_lookup(const int64_t core[4][4], const double freq1[4], const double freq2[4], detection_fit& fit);
 
 // ln of the share of chance alignments of score `score` found under chain
