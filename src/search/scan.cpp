@@ -1,13 +1,12 @@
 #include "search/scan.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <limits>
 
 #include "common/checked_alloc.h"
+#include "common/huge_pages.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
 #include "common/run_parameters.h"
@@ -120,12 +119,9 @@ template <class T>
 void slot_table<T>::allocate(size_t n, T initial, const char* object, const char* function)
 {
     release();
-    constexpr size_t huge_page = size_t{2} << 20;
-    const size_t bytes = (n * sizeof(T) + huge_page - 1) / huge_page * huge_page;
-    cells = static_cast<T*>(std::aligned_alloc(huge_page, bytes));
+    cells = static_cast<T*>(allocate_huge_pages(n * sizeof(T)));
     if (cells == nullptr)
         allocation_failed(object, function);
-    madvise(cells, bytes, MADV_HUGEPAGE);
     size = n;
     fill(initial);
 }
