@@ -11,6 +11,7 @@
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/chain_thread.h"
+#include "search/scan.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"
 
@@ -58,6 +59,24 @@ feature* record_feature(int slot, size_t k, feature* f)
     return store[k];
 }
 
+// The group length nearest to `wanted` (by ratio) whose diagonal tables are
+// filled: they have a power of two of slots, so a group a little longer than
+// such a length would take tables twice as large.
+int64_t fitted_budget(int64_t wanted)
+{
+    int64_t slots = 2;
+    while (longest_for_slots(2 * slots) <= wanted)
+        slots *= 2;
+    const int64_t below = longest_for_slots(slots);
+    const int64_t above = longest_for_slots(2 * slots);
+    if (below <= 0)
+        return above;
+    return static_cast<double>(wanted) / static_cast<double>(below) <=
+                   static_cast<double>(above) / static_cast<double>(wanted)
+               ? below
+               : above;
+}
+
 void clear_counters(feature* r)
 {
     r->nb_align_detected = r->nb_grouping_tests = r->nb_align_postpros = r->nb_align_linked = 0;
@@ -78,7 +97,7 @@ int64_t FormChunkGroups()
     int64_t total = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
-    const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
+    const int64_t budget = fitted_budget(std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget));
     const int64_t given = GivenGroupRecords();
     const int64_t most = given != 0 ? given : max_group_records;
     int64_t nb_groups = 0;
@@ -95,10 +114,11 @@ int64_t FormChunkGroups()
     return nb_groups;
 }
 
-bool TakeChunkGroup(int64_t& first, int64_t& end)
+bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit)
 {
     pthread_mutex_lock(&rp.chunk_mutex);
-    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk;
+    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk &&
+                       admit(rp.gv_next_chunk, group_end[static_cast<size_t>(rp.gv_next_chunk)]);
     if (taken) {
         first = rp.gv_next_chunk;
         end = group_end[static_cast<size_t>(first)];
@@ -106,6 +126,15 @@ bool TakeChunkGroup(int64_t& first, int64_t& end)
     }
     pthread_mutex_unlock(&rp.chunk_mutex);
     return taken;
+}
+
+int64_t group_length(int64_t first, int64_t end)
+{
+    const dna_file& file = *rp.gv_first;
+    int64_t length = (end - first - 1) * record_gap();
+    for (int64_t c = first; c < end; ++c)
+        length += file.chunksize[c];
+    return length;
 }
 
 void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk, int64_t t1,

@@ -166,6 +166,21 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
     return indexed_len < room && longest_scanned < room / 2;
 }
 
+int64_t diagonal_slots(int64_t indexed_len)
+{
+    // Every diagonal live at once (within seq_len + rho + delta of the scan
+    // position) folds onto its own slot.
+    int64_t mask = 1;
+    while (mask <= indexed_len + rp.rho + rp.delta + diag_margin)
+        mask = 2 * mask + 1;
+    return mask + 1;
+}
+
+int64_t longest_for_slots(int64_t slots)
+{
+    return slots - 2 - rp.rho - rp.delta - diag_margin;
+}
+
 namespace {
 
 // The feature's chain of tuple lists starts with an empty head, kept for its life.
@@ -201,11 +216,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
 
-    // Every diagonal live at once (within seq_len + rho + delta of the scan
-    // position) folds onto its own slot.
-    st.diag_mask = 1;
-    while (st.diag_mask <= f->seq_len + rp.rho + rp.delta + diag_margin)
-        st.diag_mask = 2 * st.diag_mask + 1;
+    st.diag_mask = diagonal_slots(f->seq_len) - 1;
     // The seeds' indexes are independent: with processors to spare (the chain
     // threads' share, idle until the scan starts) they are built side by side.
     int64_t seeds[max_seeds];

@@ -102,6 +102,10 @@ struct scan_tables {
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
+// The slots of each diagonal table for an indexed length (a power of two), and
+// the longest indexed length whose tables have `slots` slots.
+int64_t diagonal_slots(int64_t indexed_len);
+int64_t longest_for_slots(int64_t slots);
 
 // Scan set-up: head list, diag_offset, index of every seed, diagonal tables.
 template <class pos_t>

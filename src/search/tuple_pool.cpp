@@ -11,6 +11,8 @@ namespace {
 // Records per block: a tuple block is 128 KiB, a list block 64 KiB.
 constexpr int64_t block_records = 4096;
 
+std::atomic<int64_t> pool_bytes{0};
+
 tuple* link_of(tuple* t)
 {
     return t->next;
@@ -62,6 +64,7 @@ struct record_store {
             block* b = new (std::nothrow) block;
             if (b == nullptr)
                 allocation_failed(object, function);
+            pool_bytes.fetch_add(static_cast<int64_t>(sizeof(block)), std::memory_order_relaxed);
             b->older = newest;
             newest = b;
             used = 0;
@@ -216,6 +219,11 @@ void ReclaimHandedBack(feature* f)
     std::lock_guard<std::mutex> hold(f->pool->handed);
     f->pool->tuples.reclaim_handed();
     f->pool->lists.reclaim_handed();
+}
+
+int64_t PoolBytes()
+{
+    return pool_bytes.load(std::memory_order_relaxed);
 }
 
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)

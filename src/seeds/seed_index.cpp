@@ -86,35 +86,46 @@ void write_exclusion_marks(int64_t seed, int64_t* first)
 
 // Allocates the key-space tables on the seed's first build; afterwards resets
 // what the previous build touched: every entry after a dense build, the listed
-// keycodes after a sparse one.
+// keycodes after a sparse one. The counts are the build's alone: they are
+// allocated for it and released at its end (release_counts).
 void prepare_key_tables(feature* f, int64_t seed, int64_t N)
 {
-    if (f->keycode_first[seed] == nullptr) {
+    int64_t* first = f->keycode_first[seed];
+    int64_t* count = f->keycode_count[seed];
+    if (first == nullptr) {
         f->keycode_first[seed] = new_key_table(N + 1, not_met, "feature->keycode_first[seed]");
-        f->keycode_count[seed] = new_key_table(N, 0, "feature->keycode_count[seed]");
     } else {
-        int64_t* first = f->keycode_first[seed];
-        int64_t* count = f->keycode_count[seed];
         const int64_t m = f->keycode_first_list_nb[seed];
         if (m == keycode_list_max) {
             for (int64_t k = 0; k <= N; ++k)
                 if (first[k] >= 0)
                     first[k] = not_met;
-            std::fill(count, count + N, 0);
+            if (count != nullptr)
+                std::fill(count, count + N, 0);
         } else {
             int64_t* listed = f->keycode_first_list_pos[seed];
             if (m >= sort_listed_from)
                 std::sort(listed, listed + m);
             for (int64_t k = 0; k < m; ++k) {
                 first[listed[k]] = not_met;
-                count[listed[k]] = 0;
+                if (count != nullptr)
+                    count[listed[k]] = 0;
             }
         }
     }
+    if (count == nullptr)
+        f->keycode_count[seed] = new_key_table(N, 0, "feature->keycode_count[seed]");
     // Written at every build, not only the first: a dense build turns the marks
     // into offsets, and which chunks a feature indexes first depends on thread
     // timing, so keeping them only sometimes would make the result depend on it.
     write_exclusion_marks(seed, f->keycode_first[seed]);
+}
+
+// Between two builds a feature keeps only what the scan reads.
+void release_counts(feature* f, int64_t seed)
+{
+    huge_page_allocator<int64_t>().deallocate(f->keycode_count[seed], 0);
+    f->keycode_count[seed] = nullptr;
 }
 
 // Removes the keycodes of the occurrence classes above the cut-off class; the
@@ -339,6 +350,7 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     total = trim_overrepresented(f, seed, N, total);
     const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
     place_positions<pos_t>(f, seed, dense, *b, 0, listcompress);
+    release_counts(f, seed);
 }
 
 // Each record is counted and trimmed on its own, as if it were indexed alone;
@@ -378,6 +390,7 @@ void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t
     each_record([&](size_t k, window_blocks& w) {
         place_positions<pos_t>(f, seed, dense, w, g.start[k], listcompress);
     });
+    release_counts(f, seed);
 }
 
 template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);

@@ -1,0 +1,124 @@
+#include "driver/memory_budget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "common/messages.h"
+#include "common/run_parameters.h"
+#include "search/scan.h"
+#include "search/tuple_pool.h"
+#include "seeds/seed_index.h"
+
+namespace {
+
+constexpr int64_t mib = int64_t{1} << 20;
+constexpr int64_t max_given_mib = int64_t{1} << 24;
+// What the estimates leave out: heap, thread stacks, the bridge and extension
+// rows in use, the alignments found.
+constexpr int64_t reserve_bytes = 24 * mib;
+// How much the tuple pools may still grow per position indexed at once:
+// little on unrelated genomes, several bytes where the second file holds
+// copies of the first (long chains stay open).
+constexpr int64_t pool_growth_per_position = 8;
+
+std::mutex lock;
+int64_t budget = INT64_MAX;
+int64_t held = 0;
+int64_t held_positions = 0;
+int64_t pos_bytes = 4;
+bool side_tables = false;
+std::atomic<int64_t> serialised{0};
+std::atomic<int64_t> stopped{0};
+
+int64_t key_table_bytes()
+{
+    int64_t bytes = 0;
+    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
+        bytes += 2 * 8 * (int64_t{1} << rp.gp_weight[s]);
+    return bytes;
+}
+
+// One strand's index and diagonal tables.
+int64_t strand_bytes(int64_t length, bool grouped)
+{
+    const int64_t index = rp.gp_nb_seeds * pos_bytes * (length + listcompress_padding);
+    // last_pos and its block maxima (one entry per 16 slots); a record alone
+    // may scan later second-file records beside the first ones, with tables
+    // of their own (search/second_records.h).
+    int64_t tables = pos_bytes * diagonal_slots(length) / 16 * 17;
+    if (side_tables && !grouped)
+        tables *= 2;
+    return index + tables;
+}
+
+}  // namespace
+
+int64_t GivenMemoryBudget()
+{
+    return environment_count("VESK_MEMORY_MIB", "MiB", max_given_mib);
+}
+
+void PlanMemoryBudget(int64_t chunk_workers)
+{
+    const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
+    int64_t indexed = 0;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
+        indexed += first.chunksize[c];
+    int64_t longest = 0;
+    for (int64_t c = 0; c < second.nbchunks; ++c)
+        longest = std::max(longest, second.chunksize[c]);
+    pos_bytes = positions_fit_32(indexed, longest) ? 4 : 8;
+    side_tables = rp.gv_nb_files == 2 && second.nbchunks >= 2;
+
+    if (const int64_t given = GivenMemoryBudget(); given != 0) {
+        budget = given * mib;
+        return;
+    }
+    const int64_t bound = 16 * indexed + second.size + 200 * mib;
+    int64_t fixed = first.size + static_cast<int64_t>(rp.data_rev.size()) + reserve_bytes;
+    if (&second != &first)
+        fixed += second.size;
+    fixed += chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes();
+    budget = std::max<int64_t>(bound - fixed, 0);
+}
+
+bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h)
+{
+    const int64_t strand = strand_bytes(indexed, grouped);
+    h.strands_beside = beside_planned && 2 * strand <= budget;
+    h.bytes = h.strands_beside ? 2 * strand : strand;
+    h.positions = h.strands_beside ? 2 * indexed : indexed;
+    std::lock_guard<std::mutex> hold(lock);
+    if (held != 0) {
+        const int64_t growth = pool_growth_per_position * (held_positions + h.positions);
+        if (held + h.bytes + PoolBytes() + growth > budget) {
+            stopped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    if (beside_planned && !h.strands_beside)
+        serialised.fetch_add(1, std::memory_order_relaxed);
+    held += h.bytes;
+    held_positions += h.positions;
+    return true;
+}
+
+void release_group(group_memory& h)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    held -= h.bytes;
+    held_positions -= h.positions;
+    h = group_memory{};
+}
+
+int64_t strands_serialised()
+{
+    return serialised.load(std::memory_order_relaxed);
+}
+
+int64_t workers_stopped()
+{
+    return stopped.load(std::memory_order_relaxed);
+}
