@@ -11,7 +11,6 @@
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/chain_thread.h"
-#include "search/scan.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"
 
@@ -59,24 +58,6 @@ feature* record_feature(int slot, size_t k, feature* f)
     return store[k];
 }
 
-// The group length nearest to `wanted` (by ratio) whose diagonal tables are
-// filled: they have a power of two of slots, so a group a little longer than
-// such a length would take tables twice as large.
-int64_t fitted_budget(int64_t wanted)
-{
-    int64_t slots = 2;
-    while (longest_for_slots(2 * slots) <= wanted)
-        slots *= 2;
-    const int64_t below = longest_for_slots(slots);
-    const int64_t above = longest_for_slots(2 * slots);
-    if (below <= 0)
-        return above;
-    return static_cast<double>(wanted) / static_cast<double>(below) <=
-                   static_cast<double>(above) / static_cast<double>(wanted)
-               ? below
-               : above;
-}
-
 void clear_counters(feature* r)
 {
     r->nb_align_detected = r->nb_grouping_tests = r->nb_align_postpros = r->nb_align_linked = 0;
@@ -97,7 +78,7 @@ int64_t FormChunkGroups()
     int64_t total = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
-    const int64_t budget = fitted_budget(std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget));
+    const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
     const int64_t given = GivenGroupRecords();
     const int64_t most = given != 0 ? given : max_group_records;
     int64_t nb_groups = 0;

@@ -24,8 +24,10 @@ namespace {
 
 // Chains are handed to the chain thread every this many scanned positions.
 constexpr int64_t chain_period = 32768;
-// Margin of the diagonal tables beyond the indexed length (see diag_mask).
+// Margin of the diagonal tables beyond the indexed length (see diagonal_slots).
 constexpr int64_t diag_margin = 32772;
+// The diagonal tables have a multiple of this many slots.
+constexpr int64_t slots_granule = 65536;
 // How far ahead in an index run the diagonal slots are prefetched.
 constexpr int64_t prefetch_distance = 8;
 static_assert(prefetch_distance < listcompress_padding);
@@ -57,6 +59,13 @@ template <class pos_t>
 pos_t slot_entry(int64_t stored_end, bool linked)
 {
     return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
+}
+
+// The slot of a diagonal `k` away from the one on slot `slot` (|k| < slots).
+inline int64_t slot_beside(int64_t slot, int64_t k, int64_t slots)
+{
+    const int64_t x = slot + k;
+    return x < 0 ? x + slots : (x >= slots ? x - slots : x);
 }
 
 // Links a new list holding `t` after the last one of f's chain, then
@@ -169,16 +178,9 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
 int64_t diagonal_slots(int64_t indexed_len)
 {
     // Every diagonal live at once (within seq_len + rho + delta of the scan
-    // position) folds onto its own slot.
-    int64_t mask = 1;
-    while (mask <= indexed_len + rp.rho + rp.delta + diag_margin)
-        mask = 2 * mask + 1;
-    return mask + 1;
-}
-
-int64_t longest_for_slots(int64_t slots)
-{
-    return slots - 2 - rp.rho - rp.delta - diag_margin;
+    // position) folds onto its own slot: diagonal d on slot d mod slots.
+    const int64_t least = indexed_len + rp.rho + rp.delta + diag_margin + 2;
+    return (least + slots_granule - 1) / slots_granule * slots_granule;
 }
 
 namespace {
@@ -196,7 +198,7 @@ void open_chain(feature* f)
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
-    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
+    const size_t slots = static_cast<size_t>(st.diag_slots);
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
                           "errmessage");
@@ -216,7 +218,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
 
-    st.diag_mask = diagonal_slots(f->seq_len) - 1;
+    st.diag_slots = diagonal_slots(f->seq_len);
     // The seeds' indexes are independent: with processors to spare (the chain
     // threads' share, idle until the scan starts) they are built side by side.
     int64_t seeds[max_seeds];
@@ -247,7 +249,7 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
     h->last_clock = thread_cpu_ticks();
     open_chain(h);
     ReclaimReleased(h);
-    hs.diag_mask = st.diag_mask;
+    hs.diag_slots = st.diag_slots;
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
     allocate_diagonal_tables(hs);
     charge_time(h, h->time_preproc);
@@ -283,7 +285,7 @@ struct hit_context {
     pos_t* last_pos;
     pos_t* block_max;
     linked_slots* linked;
-    int64_t mask;
+    int64_t slots;  // of each table (diag_slots)
     int64_t base;
     int64_t rho;
     int64_t span_min;
@@ -342,7 +344,8 @@ inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 // it: finds the earlier hit it joins and grows the chain. Returns false when
 // none of the neighbour slots holds one after all.
 template <class pos_t>
-[[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t n, int64_t lo, int64_t hi)
+[[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t dslot, int64_t n, int64_t lo,
+                                   int64_t hi)
 {
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
@@ -358,7 +361,7 @@ template <class pos_t>
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
-        G = last_pos[F & c.mask] >> 1;
+        G = last_pos[slot_beside(dslot, c.shift[k], c.slots)] >> 1;
         if (G < 0 || G < vs - c.rho + c.extra[k])
             continue;
         if (!owned) {
@@ -376,8 +379,7 @@ template <class pos_t>
 
     // The earlier hit was alone: it becomes the chain's first tuple.
     feature* const f = o.f;
-    const int64_t fslot = F & c.mask;
-    const int64_t dslot = d & c.mask;
+    const int64_t fslot = slot_beside(dslot, F - d, c.slots);
     const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
@@ -422,9 +424,9 @@ template <class pos_t>
 // -c 1: a hit with no earlier one nearby starts a chain when its ungapped
 // score passes; otherwise it is recorded as a lone first hit.
 template <class pos_t>
-[[gnu::noinline]] void single_or_lone(hit_context<pos_t>& c, int64_t p, int64_t i, int64_t v, int64_t d)
+[[gnu::noinline]] void single_or_lone(hit_context<pos_t>& c, int64_t p, int64_t i, int64_t v, int64_t d,
+                                      int64_t dslot)
 {
-    const int64_t dslot = d & c.mask;
     const int64_t D = c.last_pos[dslot] >> 1;
     if (D < 0 || D < p + c.base - c.rho) {
         ++c.nb_tests;
@@ -455,7 +457,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     const int64_t rho = c.rho;
     const int64_t delta = rp.delta;
     const int64_t off = f->diag_offset;
-    const int64_t mask = c.mask;
+    const int64_t slots = c.slots;
     const int64_t base = c.base;
     pos_t* const last_pos = c.last_pos;
     const pos_t* const block_max = c.block_max;
@@ -492,23 +494,28 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             prefetch_read(run + length - 1);
         }
     };
-    // The slot a hit on diagonal d writes and its block maximum. (Its
-    // neighbours' slots are read only after the block maxima show a recent
-    // hit; fetching their lines too for every hit costs more than it saves.)
-    auto prefetch_hit = [&](int64_t d) {
-        const int64_t slot = d & mask;
+    // The slot of the diagonal v + off of each seed's window at the current
+    // position, kept without a division: a hit's slot is then that less i.
+    int64_t folded[max_seeds];
+    for (int64_t s = 0; s < nb_seeds; ++s)
+        folded[s] = (rp.gp_span[s] + off) % slots;
+    // The slot a hit writes and its block maximum. (Its neighbours' slots are
+    // read only after the block maxima show a recent hit; fetching their lines
+    // too for every hit costs more than it saves.)
+    auto prefetch_hit = [&](int64_t slot) {
         prefetch_write(&last_pos[slot]);
         prefetch_read(&block_max[static_cast<uint64_t>(slot) / slots_per_block]);
     };
-    auto prefetch_slots = [&](int64_t q) {
+    // `ahead`: positions from the current one to q.
+    auto prefetch_slots = [&](int64_t q, int64_t ahead) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
         for (int64_t s = 0; s < nb_seeds; ++s) {
             if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
                 continue;
             const pos_t* entry = lists[s].data() + f->keycode_first[s][keys[s]];
-            const int64_t v = q + rp.gp_span[s];
+            const int64_t vo = slot_beside(folded[s], ahead, slots);
             for (int64_t k = 0; k < prefetch_distance; ++k)
-                prefetch_hit(v + off - entry[k]);
+                prefetch_hit(slot_beside(vo, -entry[k], slots));
         }
     };
     for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
@@ -516,7 +523,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     for (int64_t q = 0; q < pipeline_depth - 2 && q < L2; ++q)
         prefetch_runs(q);
     if (L2 > 0)
-        prefetch_slots(0);
+        prefetch_slots(0, 0);
 
     int64_t nb_hits = 0;
 
@@ -527,7 +534,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         if (p + pipeline_depth - 2 < L2)
             prefetch_runs(p + pipeline_depth - 2);
         if (p + 1 < L2)
-            prefetch_slots(p + 1);
+            prefetch_slots(p + 1, 1);
         const int64_t* keys = keycode_ring[p % pipeline_depth];
 
         for (int64_t s = 0; s < nb_seeds; ++s) {
@@ -546,6 +553,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
             const int64_t v = p + n;
             const int64_t vo = v + off;
+            const int64_t vo_slot = folded[s];
             const int64_t recent = v + base - rho;
             const pos_t lone = slot_entry<pos_t>(v + base, false);
             const int64_t limit = var.limit_base + var.limit_slope * v;
@@ -563,8 +571,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // The block maxima outgrow the second-level cache on genomes of
                 // a few megabases: they are fetched ahead with the slots.
                 if (entry + prefetch_distance < run_last)
-                    prefetch_hit(vo - entry[prefetch_distance]);
+                    prefetch_hit(slot_beside(vo_slot, -entry[prefetch_distance], slots));
                 const int64_t d = vo - i;
+                const int64_t dslot = slot_beside(vo_slot, -i, slots);
 
                 // A nearby earlier hit, within rho on both sequences? Most hits
                 // have none, which the block maxima (a table small enough to
@@ -574,22 +583,23 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 if constexpr (narrow) {
                     // The blocks of d - delta and d + delta cover the clamped
                     // range too; the clamp only matters to the search itself.
-                    most = std::max(block_max[static_cast<uint64_t>((d - delta) & mask) / slots_per_block],
-                                    block_max[static_cast<uint64_t>((d + delta) & mask) / slots_per_block]);
+                    most = std::max(block_max[static_cast<uint64_t>(slot_beside(dslot, -delta, slots)) / slots_per_block],
+                                    block_max[static_cast<uint64_t>(slot_beside(dslot, delta, slots)) / slots_per_block]);
                 } else {
                     const int64_t a = std::max(d - delta, lo);
                     const int64_t b = std::min(d + delta, hi);
                     most = -1;
                     for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
-                        most = std::max(most, block_max[static_cast<uint64_t>(x & mask) / slots_per_block]);
+                        most = std::max(most, block_max[static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) /
+                                                        slots_per_block]);
                 }
-                if ((most >> 1) >= recent && join_nearby(c, v, d, n, lo, hi))
+                if ((most >> 1) >= recent && join_nearby(c, v, d, dslot, n, lo, hi))
                     continue;
                 // None: a lone first hit, unless it passes the single-hit test.
                 if constexpr (single_hit)
-                    single_or_lone(c, p, i, v, d);
+                    single_or_lone(c, p, i, v, d, dslot);
                 else
-                    write_slot(c, d & mask, lone);
+                    write_slot(c, dslot, lone);
             }
             nb_hits += entry - run;
         }
@@ -609,6 +619,8 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 HandOverChains(f, p);
             charge_time(f, f->time_align);
         }
+        for (int64_t s = 0; s < nb_seeds; ++s)
+            folded[s] = slot_beside(folded[s], 1, slots);
     }
 
     f->nb_single_hit += nb_hits;
@@ -637,7 +649,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          st.last_pos.data(),
                          st.block_max.data(),
                          &st.linked,
-                         st.diag_mask,
+                         st.diag_slots,
                          st.base,
                          rp.rho,
                          rp.gp_span_min,

@@ -93,7 +93,7 @@ struct scan_tables {
     // The largest entry ever written in each block of 16 slots since the
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;
-    int64_t diag_mask = 0;
+    int64_t diag_slots = 0;  // of each table: diagonal d on slot d mod diag_slots
     int64_t base = 0;
     // Set when these tables serve a scan of other second-file records beside
     // the scan that built the index: that scan's lists, read only.
@@ -102,10 +102,8 @@ struct scan_tables {
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
-// The slots of each diagonal table for an indexed length (a power of two), and
-// the longest indexed length whose tables have `slots` slots.
+// The slots of each diagonal table for an indexed length.
 int64_t diagonal_slots(int64_t indexed_len);
-int64_t longest_for_slots(int64_t slots);
 
 // Scan set-up: head list, diag_offset, index of every seed, diagonal tables.
 template <class pos_t>
