@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "common/run_parameters.h"
+#include "driver/record_groups.h"
 #include "search/scan.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
@@ -46,7 +47,7 @@ int64_t strand_bytes(int64_t length, bool grouped)
     // last_pos and its block maxima (one entry per 16 slots); a record alone
     // may scan later second-file records beside the first ones, with tables
     // of their own (search/second_records.h).
-    int64_t tables = pos_bytes * diagonal_slots(length) / 16 * 17;
+    int64_t tables = pos_bytes * diagonal_slots(length, rp.gv_exact_diagonal_tables) / 16 * 17;
     if (side_tables && !grouped)
         tables *= 2;
     return index + tables;
@@ -59,29 +60,33 @@ int64_t GivenMemoryBudget()
     return environment_count("VESK_MEMORY_MIB", "MiB", max_given_mib);
 }
 
-void PlanMemoryBudget(int64_t chunk_workers)
+void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
 {
     const dna_file& first = *rp.gv_first;
     const dna_file& second = *rp.gv_second;
     int64_t indexed = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         indexed += first.chunksize[c];
-    int64_t longest = 0;
+    int64_t scanned = 0;
     for (int64_t c = 0; c < second.nbchunks; ++c)
-        longest = std::max(longest, second.chunksize[c]);
-    pos_bytes = positions_fit_32(indexed, longest) ? 4 : 8;
+        scanned = std::max(scanned, second.chunksize[c]);
+    pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
     side_tables = rp.gv_nb_files == 2 && second.nbchunks >= 2;
 
     if (const int64_t given = GivenMemoryBudget(); given != 0) {
         budget = given * mib;
-        return;
+    } else {
+        const int64_t bound = 16 * indexed + second.size + 200 * mib;
+        int64_t fixed = first.size + static_cast<int64_t>(rp.data_rev.size()) + reserve_bytes;
+        if (&second != &first)
+            fixed += second.size;
+        fixed += chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes();
+        budget = std::max<int64_t>(bound - fixed, 0);
     }
-    const int64_t bound = 16 * indexed + second.size + 200 * mib;
-    int64_t fixed = first.size + static_cast<int64_t>(rp.data_rev.size()) + reserve_bytes;
-    if (&second != &first)
-        fixed += second.size;
-    fixed += chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes();
-    budget = std::max<int64_t>(bound - fixed, 0);
+    // Estimated with power-of-two tables.
+    rp.gv_exact_diagonal_tables = false;
+    const int64_t strands = strands_beside ? 2 : 1;
+    rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false) > budget;
 }
 
 bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h)

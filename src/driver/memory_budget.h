@@ -19,8 +19,11 @@
 // the one computed from the bound. Any other value than 1 to 2^24 ends the run
 // (checked before the -o file is opened).
 int64_t GivenMemoryBudget();
-// Sets the budget (main thread, once the chunk workers are planned).
-void PlanMemoryBudget(int64_t chunk_workers);
+// Sets the budget (main thread, once the groups are formed and the chunk
+// workers planned), and whether the diagonal tables are of the indexed length
+// (slower to fold) or a power of two: the latter when the workers' groups fit
+// the budget together with them.
+void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside);
 
 // What a chunk worker holds for one group.
 struct group_memory {

@@ -95,6 +95,14 @@ int64_t FormChunkGroups()
     return nb_groups;
 }
 
+int64_t LongestChunkGroup()
+{
+    int64_t longest = 0;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; c = group_end[static_cast<size_t>(c)])
+        longest = std::max(longest, group_length(c, group_end[static_cast<size_t>(c)]));
+    return longest;
+}
+
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit)
 {
     pthread_mutex_lock(&rp.chunk_mutex);

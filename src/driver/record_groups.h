@@ -26,6 +26,8 @@ int64_t FormChunkGroups();
 // The next group [first, end) of chunks, provided admit(first, end) lets the
 // caller take it now; false when none is left or it may not. Takes chunk_mutex.
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit);
+// The virtual length of the longest group formed.
+int64_t LongestChunkGroup();
 // The virtual length of the group of chunks [first, end): the chunks and the
 // gaps between them.
 int64_t group_length(int64_t first, int64_t end);

@@ -386,7 +386,7 @@ void plan_threads(int64_t nb_groups)
 void parallel_search()
 {
     plan_threads(FormChunkGroups());
-    PlanMemoryBudget(plan.chunk_workers);
+    PlanMemoryBudget(plan.chunk_workers, plan.strands_side_by_side && rp.gp_strands == 2);
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);

@@ -67,6 +67,29 @@ inline int64_t slot_beside(int64_t slot, int64_t k, int64_t slots)
     const int64_t x = slot + k;
     return x < 0 ? x + slots : (x >= slots ? x - slots : x);
 }
+// The same for k <= 0 (the hit loop's one-sided case): with exact tables,
+// x + slots when the sign bit of x is set, without a branch; with a power of
+// two of slots, a mask.
+template <bool exact>
+inline int64_t slot_below(int64_t slot, int64_t k, int64_t slots)
+{
+    const int64_t x = slot + k;
+    if constexpr (exact)
+        return x + (slots & (x >> 63));
+    else
+        return x & (slots - 1);
+}
+// And for k >= 0.
+template <bool exact>
+inline int64_t slot_above(int64_t slot, int64_t k, int64_t slots)
+{
+    if constexpr (exact) {
+        const int64_t x = slot + k - slots;
+        return x + (slots & (x >> 63));
+    } else {
+        return (slot + k) & (slots - 1);
+    }
+}
 
 // Links a new list holding `t` after the last one of f's chain, then
 // publishes it. The list comes from the pool of `pools`, the scanning feature
@@ -175,12 +198,17 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
     return indexed_len < room && longest_scanned < room / 2;
 }
 
-int64_t diagonal_slots(int64_t indexed_len)
+int64_t diagonal_slots(int64_t indexed_len, bool exact)
 {
     // Every diagonal live at once (within seq_len + rho + delta of the scan
     // position) folds onto its own slot: diagonal d on slot d mod slots.
     const int64_t least = indexed_len + rp.rho + rp.delta + diag_margin + 2;
-    return (least + slots_granule - 1) / slots_granule * slots_granule;
+    if (exact)
+        return (least + slots_granule - 1) / slots_granule * slots_granule;
+    int64_t slots = 2;
+    while (slots < least)
+        slots *= 2;
+    return slots;
 }
 
 namespace {
@@ -218,7 +246,8 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
 
-    st.diag_slots = diagonal_slots(f->seq_len);
+    st.exact_slots = rp.gv_exact_diagonal_tables;
+    st.diag_slots = diagonal_slots(f->seq_len, st.exact_slots);
     // The seeds' indexes are independent: with processors to spare (the chain
     // threads' share, idle until the scan starts) they are built side by side.
     int64_t seeds[max_seeds];
@@ -250,6 +279,7 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
     open_chain(h);
     ReclaimReleased(h);
     hs.diag_slots = st.diag_slots;
+    hs.exact_slots = st.exact_slots;
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
     allocate_diagonal_tables(hs);
     charge_time(h, h->time_preproc);
@@ -446,8 +476,9 @@ template <class pos_t>
 }
 
 // The hit loop. `narrow`: the 2 delta + 1 neighbour diagonals of a hit lie in
-// at most two blocks of slots.
-template <class pos_t, bool narrow, bool single_hit>
+// at most two blocks of slots. `exact`: the tables are not a power of two of
+// slots (scan_tables::exact_slots).
+template <class pos_t, bool narrow, bool single_hit, bool exact>
 void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var)
 {
     feature* const f = st.f;
@@ -494,8 +525,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             prefetch_read(run + length - 1);
         }
     };
-    // The slot of the diagonal v + off of each seed's window at the current
-    // position, kept without a division: a hit's slot is then that less i.
+    // With exact tables, the slot of the diagonal v + off of each seed's
+    // window at the current position, kept without a division: a hit's slot
+    // is then that less i. (With a power of two, the mask does it.)
     int64_t folded[max_seeds];
     for (int64_t s = 0; s < nb_seeds; ++s)
         folded[s] = (rp.gp_span[s] + off) % slots;
@@ -513,9 +545,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
                 continue;
             const pos_t* entry = lists[s].data() + f->keycode_first[s][keys[s]];
-            const int64_t vo = slot_beside(folded[s], ahead, slots);
+            const int64_t vo = exact ? slot_beside(folded[s], ahead, slots) : q + rp.gp_span[s] + off;
             for (int64_t k = 0; k < prefetch_distance; ++k)
-                prefetch_hit(slot_beside(vo, -entry[k], slots));
+                prefetch_hit(slot_below<exact>(vo, -entry[k], slots));
         }
     };
     for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
@@ -553,7 +585,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
             const int64_t v = p + n;
             const int64_t vo = v + off;
-            const int64_t vo_slot = folded[s];
+            const int64_t vo_slot = exact ? folded[s] : vo;
             const int64_t recent = v + base - rho;
             const pos_t lone = slot_entry<pos_t>(v + base, false);
             const int64_t limit = var.limit_base + var.limit_slope * v;
@@ -571,9 +603,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // The block maxima outgrow the second-level cache on genomes of
                 // a few megabases: they are fetched ahead with the slots.
                 if (entry + prefetch_distance < run_last)
-                    prefetch_hit(slot_beside(vo_slot, -entry[prefetch_distance], slots));
+                    prefetch_hit(slot_below<exact>(vo_slot, -entry[prefetch_distance], slots));
                 const int64_t d = vo - i;
-                const int64_t dslot = slot_beside(vo_slot, -i, slots);
+                const int64_t dslot = slot_below<exact>(vo_slot, -i, slots);
 
                 // A nearby earlier hit, within rho on both sequences? Most hits
                 // have none, which the block maxima (a table small enough to
@@ -583,8 +615,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 if constexpr (narrow) {
                     // The blocks of d - delta and d + delta cover the clamped
                     // range too; the clamp only matters to the search itself.
-                    most = std::max(block_max[static_cast<uint64_t>(slot_beside(dslot, -delta, slots)) / slots_per_block],
-                                    block_max[static_cast<uint64_t>(slot_beside(dslot, delta, slots)) / slots_per_block]);
+                    most = std::max(
+                        block_max[static_cast<uint64_t>(slot_below<exact>(dslot, -delta, slots)) / slots_per_block],
+                        block_max[static_cast<uint64_t>(slot_above<exact>(dslot, delta, slots)) / slots_per_block]);
                 } else {
                     const int64_t a = std::max(d - delta, lo);
                     const int64_t b = std::min(d + delta, hi);
@@ -619,11 +652,21 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 HandOverChains(f, p);
             charge_time(f, f->time_align);
         }
-        for (int64_t s = 0; s < nb_seeds; ++s)
-            folded[s] = slot_beside(folded[s], 1, slots);
+        if constexpr (exact)
+            for (int64_t s = 0; s < nb_seeds; ++s)
+                folded[s] = slot_above<true>(folded[s], 1, slots);
     }
 
     f->nb_single_hit += nb_hits;
+}
+
+template <class pos_t, bool exact>
+void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, bool narrow)
+{
+    if (rp.gp_hit_criterion == 1)
+        narrow ? scan_loop<pos_t, true, true, exact>(st, c, var) : scan_loop<pos_t, false, true, exact>(st, c, var);
+    else
+        narrow ? scan_loop<pos_t, true, false, exact>(st, c, var) : scan_loop<pos_t, false, false, exact>(st, c, var);
 }
 
 }  // namespace
@@ -661,10 +704,10 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
     if (c.group != nullptr)
         RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
-    if (rp.gp_hit_criterion == 1)
-        narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
+    if (st.exact_slots)
+        run_scan_loop<pos_t, true>(st, c, var, narrow);
     else
-        narrow ? scan_loop<pos_t, true, false>(st, c, var) : scan_loop<pos_t, false, false>(st, c, var);
+        run_scan_loop<pos_t, false>(st, c, var, narrow);
 
     f->nb_single_hit_tests += c.nb_tests;
     f->nb_single_hit_ext += c.nb_passed;

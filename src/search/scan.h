@@ -94,6 +94,9 @@ struct scan_tables {
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;
     int64_t diag_slots = 0;  // of each table: diagonal d on slot d mod diag_slots
+    // Whether diag_slots is the indexed length rounded up a little rather than
+    // up to a power of two (which the hit loop folds with a mask, faster).
+    bool exact_slots = false;
     int64_t base = 0;
     // Set when these tables serve a scan of other second-file records beside
     // the scan that built the index: that scan's lists, read only.
@@ -102,8 +105,9 @@ struct scan_tables {
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
-// The slots of each diagonal table for an indexed length.
-int64_t diagonal_slots(int64_t indexed_len);
+// The slots of each diagonal table for an indexed length: a power of two, or
+// with `exact` the length rounded up to a multiple of 65536.
+int64_t diagonal_slots(int64_t indexed_len, bool exact);
 
 // Scan set-up: head list, diag_offset, index of every seed, diagonal tables.
 template <class pos_t>
