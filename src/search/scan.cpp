@@ -373,10 +373,17 @@ inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 // The hit ending at v on diagonal d when the block maxima show a recent hit near
 // it: finds the earlier hit it joins and grows the chain. Returns false when
 // none of the neighbour slots holds one after all.
-template <class pos_t>
+template <class pos_t, bool exact>
 [[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t dslot, int64_t n, int64_t lo,
                                    int64_t hi)
 {
+    // The slot of diagonal F, whose offset from d lies within delta.
+    auto slot_of = [&](int64_t F) {
+        if constexpr (exact)
+            return slot_beside(dslot, F - d, c.slots);
+        else
+            return F & (c.slots - 1);
+    };
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
     // The neighbour range of the hit's record as if it were indexed alone: a
@@ -391,7 +398,7 @@ template <class pos_t>
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
-        G = last_pos[slot_beside(dslot, c.shift[k], c.slots)] >> 1;
+        G = last_pos[slot_of(F)] >> 1;
         if (G < 0 || G < vs - c.rho + c.extra[k])
             continue;
         if (!owned) {
@@ -409,7 +416,7 @@ template <class pos_t>
 
     // The earlier hit was alone: it becomes the chain's first tuple.
     feature* const f = o.f;
-    const int64_t fslot = slot_beside(dslot, F - d, c.slots);
+    const int64_t fslot = slot_of(F);
     const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
@@ -626,7 +633,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                         most = std::max(most, block_max[static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) /
                                                         slots_per_block]);
                 }
-                if ((most >> 1) >= recent && join_nearby(c, v, d, dslot, n, lo, hi))
+                if ((most >> 1) >= recent && join_nearby<pos_t, exact>(c, v, d, dslot, n, lo, hi))
                     continue;
                 // None: a lone first hit, unless it passes the single-hit test.
                 if constexpr (single_hit)
