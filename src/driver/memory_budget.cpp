@@ -49,7 +49,7 @@ int64_t strand_bytes(int64_t length, bool grouped)
     // of their own (search/second_records.h).
     int64_t tables = pos_bytes * diagonal_slots(length, rp.gv_exact_diagonal_tables) / 16 * 17;
     if (side_tables && !grouped)
-        tables *= 2;
+        tables += pos_bytes * diagonal_slots(length, true) / 16 * 17;
     return index + tables;
 }
 

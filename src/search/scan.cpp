@@ -278,8 +278,10 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
     h->last_clock = thread_cpu_ticks();
     open_chain(h);
     ReclaimReleased(h);
-    hs.diag_slots = st.diag_slots;
-    hs.exact_slots = st.exact_slots;
+    // The smaller tables that fold a little slower: the side range runs
+    // beside the first one, whose tables are held at the same time.
+    hs.exact_slots = true;
+    hs.diag_slots = diagonal_slots(st.f->seq_len, true);
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
     allocate_diagonal_tables(hs);
     charge_time(h, h->time_preproc);

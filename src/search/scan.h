@@ -132,6 +132,6 @@ void close_scan(scan_tables<pos_t>& st);
 template <class pos_t>
 void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh);
 // Tables of their own for feature h, a scan of other records beside st's
-// (same diagonal folding, st's index).
+// (st's index; tables of the indexed length).
 template <class pos_t>
 void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h);

@@ -89,6 +89,17 @@ def repeated_pieces_pair(directory):
     return a, b
 
 
+def counter_totals(err):
+    """Each counter of the run report summed over the per-worker blocks (which
+    worker searched which records depends on timing)."""
+    totals = {}
+    for line in err.splitlines():
+        if line.strip().startswith("#") and "total:" in line:
+            label = line.split("=")[0].strip()
+            totals[label] = totals.get(label, 0) + int(line.split("total:")[1])
+    return totals
+
+
 def write_fasta(directory, name, text):
     path = os.path.join(directory, name)
     with open(path, "wb") as handle:
