@@ -60,11 +60,6 @@ for name, args, env in cases:
               "%s\n%s" % (e2e.counter_totals(free[1]), e2e.counter_totals(tight[1])))
 
 # VESK_MEMORY_MIB out of range: an error before the -o file is opened.
-for value in ("0", "16777217", "1.5"):
-    out_file = os.path.join(work, "out.txt")
-    bad = e2e.run(["-o", out_file, one, target], env={"VESK_MEMORY_MIB": value})
-    e2e.expect("VESK_MEMORY_MIB=%s is refused" % value, bad, stdout="", status=1, stderr_contains=[
-        '* Error : "VESK_MEMORY_MIB must be a number of MiB from 1 to 16777216 (it is %s)"' % value])
-    e2e.check("VESK_MEMORY_MIB=%s: no -o file" % value, not os.path.exists(out_file))
+e2e.expect_count_refused("VESK_MEMORY_MIB", "MiB", 1 << 24, ("0", "16777217", "1.5"), [one, target], work)
 
 e2e.finish()

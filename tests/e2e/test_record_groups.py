@@ -92,11 +92,6 @@ for name, args, threads, group_sizes in cases:
                   str(e2e.counter_totals(alone[1])))
 
 # VESK_GROUP_RECORDS out of range: an error before the -o file is opened.
-for value in ("0", "2049", "3x"):
-    out_file = os.path.join(work, "out.txt")
-    bad = e2e.run(["-o", out_file, first, target], env={"VESK_GROUP_RECORDS": value})
-    e2e.expect("VESK_GROUP_RECORDS=%s is refused" % value, bad, stdout="", status=1, stderr_contains=[
-        '* Error : "VESK_GROUP_RECORDS must be a number of records from 1 to 2048 (it is %s)"' % value])
-    e2e.check("VESK_GROUP_RECORDS=%s: no -o file" % value, not os.path.exists(out_file))
+e2e.expect_count_refused("VESK_GROUP_RECORDS", "records", 2048, ("0", "2049", "3x"), [first, target], work)
 
 e2e.finish()
