@@ -346,7 +346,27 @@ def render(results, meta, form="full"):
                                                                  round(points[0][0], 1), round(points[-1][0], 1)))
         if slopes:
             out += ["", "Log-log slope of CPU time against size on the nested set: " + "; ".join(slopes) + "."]
+    out += speedup_rows(results, meta)
     return "\n".join(out) + "\n"
+
+
+def speedup_rows(results, meta):
+    """vesk's wall time on the fewest processors over its wall time on each other count."""
+    counts = sorted(meta["procs"], key=lambda p: meta["given"][p])
+    if len(counts) < 2:
+        return []
+    low = counts[0]
+    head = ["%d -> %d" % (meta["given"][low], meta["given"][p]) for p in counts[1:]]
+    out = ["", "**vesk's speed-up** (wall time on %d processors / wall time on more)" % meta["given"][low], "",
+           "| case | " + " | ".join(head) + " |", "|---|" + "--:|" * len(head)]
+    for name in meta["cases"]:
+        base = results.get(name, {}).get(low, {}).get("vesk", {}).get("wall")
+        cells = []
+        for p in counts[1:]:
+            wall = results.get(name, {}).get(p, {}).get("vesk", {}).get("wall")
+            cells.append("%.2f" % (base / wall) if base and wall else "-")
+        out.append("| %s | %s |" % (name, " | ".join(cells)))
+    return out
 
 
 def merge_saved(paths):

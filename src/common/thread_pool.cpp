@@ -18,8 +18,9 @@ struct pool {
     std::condition_variable work;  // a task was queued
     std::condition_variable done;  // a task was finished
     std::deque<pool_task*> queue;
-    int64_t workers = 0;
-    int64_t started = 0;
+    int64_t workers = 0;  // at most this many tasks run at once
+    int64_t started = 0;  // threads started, never fewer than the most workers ever set
+    int64_t active = 0;
 };
 
 // Never freed: the workers wait on it until the process ends.
@@ -34,17 +35,21 @@ void* worker_main(void*)
     pool& p = the_pool();
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
-        p.work.wait(hold, [&] { return !p.queue.empty(); });
+        p.work.wait(hold, [&] { return !p.queue.empty() && p.active < p.workers; });
         pool_task* task = p.queue.front();
         p.queue.pop_front();
         task->state = 1;
+        ++p.active;
         hold.unlock();
         const uint64_t start = thread_cpu_ticks();
         task->run(task);
         task->ticks = thread_cpu_ticks() - start;
         hold.lock();
         task->state = 2;
+        --p.active;
         p.done.notify_all();
+        if (!p.queue.empty())
+            p.work.notify_one();
     }
     return nullptr;
 }
@@ -69,7 +74,8 @@ void SetPoolWorkers(int64_t workers)
 {
     pool& p = the_pool();
     std::lock_guard<std::mutex> hold(p.lock);
-    p.workers = std::max<int64_t>(workers, p.started);
+    p.workers = std::max<int64_t>(workers, 0);
+    p.work.notify_all();
 }
 
 int64_t PoolWorkers()

@@ -17,8 +17,9 @@ struct pool_task {
     uint64_t ticks = 0;  // processor time, when a worker ran it
 };
 
-// The number of workers, set once before the first task (0 by default: every
-// task is claimed and run by its submitter).
+// The number of tasks that run at once on workers (0 by default: every task is
+// claimed and run by its submitter). It may change between phases of the run:
+// threads once started stay, but no more than this many take tasks.
 void SetPoolWorkers(int64_t workers);
 int64_t PoolWorkers();
 

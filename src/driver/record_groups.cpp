@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/chain_thread.h"
@@ -19,9 +20,13 @@ namespace {
 // A group holds at most this many virtual positions, unless a single chunk
 // is longer: enough that scanning the second file once per group costs little
 // beside the hits, few enough that large first files still give every chunk
-// worker a group of its own.
+// worker a group of its own. With processors for several chunk workers the
+// smaller floor lets a first file of a few megabases keep them all busy.
 constexpr int64_t min_group_budget = int64_t{4} << 20;
+constexpr int64_t min_shared_group_budget = int64_t{1} << 20;
 constexpr int64_t max_group_budget = int64_t{64} << 20;
+// Processors that keep one chunk worker busy: its two scans and their chain threads.
+constexpr int64_t processors_per_chunk_worker = 4;
 // Each record costs a feature of about 6 kilobytes per strand, kept for the run.
 constexpr int64_t max_group_records = 2048;
 
@@ -78,7 +83,9 @@ int64_t FormChunkGroups()
     int64_t total = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
         total += first.chunksize[c] + gap;
-    const int64_t budget = std::clamp<int64_t>((total + 3) / 4, min_group_budget, max_group_budget);
+    const int64_t floor =
+        available_processors() >= 2 * processors_per_chunk_worker ? min_shared_group_budget : min_group_budget;
+    const int64_t budget = std::clamp<int64_t>((total + 3) / 4, floor, max_group_budget);
     const int64_t given = GivenGroupRecords();
     const int64_t most = given != 0 ? given : max_group_records;
     int64_t nb_groups = 0;

@@ -314,8 +314,12 @@ void gapped_statistics()
     if (gapped_table_lookup(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open, rp.gp_gap_extend,
                             rp.gv_gapped_lambda, rp.gv_gapped_K))
         return;
+    // The estimate's batches share every processor allowed; the search sets
+    // the pool anew for its own layout.
+    SetPoolWorkers(available_processors() - 1);
     const gapped_estimate e = estimate_gapped_parameters(core, rp.base_freq[0], rp.base_freq[1], rp.gp_gap_open,
                                                          rp.gp_gap_extend, rp.gp_lambda, available_processors());
+    SetPoolWorkers(0);
     if (!e.ok) {
         write_warning("* Warning : \"gapped alignment statistics could not be estimated for these scores (random "
                       "alignments too long or too rare), so E-values use the ungapped lambda and K\"");

@@ -44,6 +44,9 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
             most = std::max(most, v);
         }
     lanes.score_max = most;
+    for (int a = 0; a < 4; a++)
+        for (int b = 0; b < 4; b++)
+            lanes.pairs[a << 2 | b] = lanes.row[a][b];
     // The 8-bit lanes hold k x ext for k up to 15 and take gap costs only.
     const int64_t open = rp.gp_gap_open, ext = rp.gp_gap_extend;
     lanes.narrow = open <= 0 && open >= -127 && ext <= 0 && ext >= -8;
@@ -468,10 +471,12 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
                 kept);
             v8 u = _mm256_max_epi8(_mm256_adds_epi8(down8<1>(from_prev, neg), minus_k_ext),
                                    _mm256_adds_epi8(up8<1>(subst, neg), open_lifted));
-            u = _mm256_max_epi8(u, up8<1>(u, neg));
-            u = _mm256_max_epi8(u, up8<2>(u, neg));
-            u = _mm256_max_epi8(u, up8<4>(u, neg));
-            u = _mm256_max_epi8(u, up8<8>(u, neg));
+            // The scan in two steps of four terms, each a shift and two
+            // levels of max: the row's chain of dependent steps is the
+            // bridge's cost, and this one is two steps shorter than four
+            // steps of two terms.
+            u = _mm256_max_epi8(_mm256_max_epi8(u, up8<1>(u, neg)), _mm256_max_epi8(up8<2>(u, neg), up8<3>(u, neg)));
+            u = _mm256_max_epi8(_mm256_max_epi8(u, up8<4>(u, neg)), _mm256_max_epi8(up8<8>(u, neg), up8<12>(u, neg)));
             row_out = _mm256_adds_epi8(u, k_ext);
             const v8 far = _mm256_shuffle_epi8(_mm256_permute2x128_si256(from_prev, from_prev, 0x01), lane1);
             far_out = _mm256_adds_epi8(far, k_ext);

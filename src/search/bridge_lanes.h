@@ -39,6 +39,8 @@ struct bridge_lanes {
     alignas(32) int8_t open_minus_k_ext[32] = {};
     alignas(32) int8_t lead_gap[32] = {};
     int8_t top_limit = 0;  // the highest substitution state they hold exactly
+    // Scores of A, C, G and T against one another, at a << 2 | b (the tuple scores).
+    alignas(16) int8_t pairs[16] = {};
 };
 
 // Copies the substitution table and gap costs of `rp` into the lanes; leaves

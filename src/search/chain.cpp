@@ -10,6 +10,7 @@
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/extension.h"
+#include "search/tuple_score_lanes.h"
 #include "search/tuple_pool.h"
 #include "sequence/letter_code.h"
 
@@ -76,7 +77,9 @@ int64_t score_of(const chain_context& cx, const tuple* t)
         m.end2 = e2;
         m.diag = t->diag;
         m.size = t->size;
-        m.score = TupleScore(t, cx.S1, cx.S2, cx.f);
+        const int64_t n = t->size;
+        if (!tuple_score_lanes(cx.f->lanes, cx.S1, cx.L1, end1_of(t, cx.f) - n, cx.S2, cx.L2, e2 - n, n, m.score))
+            m.score = TupleScore(t, cx.S1, cx.S2, cx.f);
     }
     return m.score;
 }
@@ -203,8 +206,9 @@ void MakeMA(const chain_context& cx, tuple* a, tuple* b, int64_t s, tuple* pred)
         prefetch_range(cx.S2 + a2 - window, window);
         prefetch_range(cx.S1 + b1, window);
         prefetch_range(cx.S2 + b2, window);
-        QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2);
-        QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2);
+        const int8_t* pairs = f->lanes.ready ? f->lanes.pairs : nullptr;
+        QuickExtendLeft(cx.S1, a1, left1, cx.S2, a2, left2, X, left, start1, start2, pairs);
+        QuickExtendRight(cx.S1, b1, right1, cx.S2, b2, right2, X, right, end1, end2, pairs);
     }
     int64_t total = left + s + right;
     CheckUngappedLimit(f, total);

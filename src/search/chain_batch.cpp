@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
 #include "common/run_parameters.h"
@@ -120,9 +121,7 @@ void take_back(feature* f, helper& h)
 
 void AllocateHelperRecord(feature& r, std::vector<std::string>* warnings)
 {
-    r.buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
-    if (r.buffer01 == nullptr)
-        allocation_failed("feature->buffer01", "initialise_aligment");
+    r.buffer01 = zeroed_work_area(buffer01_cells + 1, "feature->buffer01", "initialise_aligment");
     r.pool = CreateTuplePool();
     r.held_warnings = warnings;
 }

@@ -279,18 +279,20 @@ void quick_extend_right_scalar(const uint8_t* S1, int64_t end1, int64_t limit1, 
 }
 
 void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
-                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
+                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2,
+                     const int8_t* pairs)
 {
     if (!quick_lanes_available() ||
-        !quick_extend_left_lanes(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2))
+        !quick_extend_left_lanes(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2, pairs))
         quick_extend_left_scalar(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2);
 }
 
 void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
-                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
+                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2,
+                      const int8_t* pairs)
 {
     if (!quick_lanes_available() ||
-        !quick_extend_right_lanes(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2))
+        !quick_extend_right_lanes(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2, pairs))
         quick_extend_right_scalar(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2);
 }
 

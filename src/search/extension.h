@@ -20,11 +20,15 @@
 
 // Ungapped runs on the chain end's diagonal and on its neighbours up to
 // +-delta. Needs delta letters of room beyond the limits on the shifted side
-// (the caller uses it only far from the sequence borders).
+// (the caller uses it only far from the sequence borders). `pairs`, when
+// given, holds the 16 scores of A, C, G and T against one another (a << 2 | b)
+// in 8 bits, as prepared lanes have them; without it the extension makes them.
 void QuickExtendLeft(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
-                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2);
+                     int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2,
+                     const int8_t* pairs = nullptr);
 void QuickExtendRight(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
-                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2);
+                      int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2,
+                      const int8_t* pairs = nullptr);
 
 // Banded gapped extension over the limit1 x limit2 letters beside the chain
 // end, in a band of 2 delta + 3 diagonals, stopped by the X-drop rule.

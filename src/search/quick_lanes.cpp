@@ -228,13 +228,15 @@ struct lane_extension {
     int64_t best = 0, e = 0, from = left ? 1 : 0, q1 = p1, q2 = p2;
     // Lane of the diagonal that a self-comparison pairs with itself (-1: none).
     int self_lane = -1;
-    // Scores of A, C, G and T against one another (score_rows::build_pairs),
-    // and the same as the rows of A, C, G and T.
+    // Scores of A, C, G and T against one another (score_rows::build_pairs,
+    // or the caller's when it has them), and the same as the rows of A, C, G and T.
+    const int8_t* given_pairs;
     __m128i pairs;
     alignas(16) int8_t base_row[4][16];
 
-    lane_extension(const uint8_t* S1_, int64_t p1_, const uint8_t* S2_, int64_t p2_, int64_t n_, int64_t X_)
-        : S1(S1_), p1(p1_), S2(S2_), p2(p2_), n(n_), X(X_)
+    lane_extension(const uint8_t* S1_, int64_t p1_, const uint8_t* S2_, int64_t p2_, int64_t n_, int64_t X_,
+                   const int8_t* pairs_)
+        : S1(S1_), p1(p1_), S2(S2_), p2(p2_), n(n_), X(X_), given_pairs(pairs_)
     {
     }
 
@@ -374,7 +376,9 @@ struct lane_extension {
             if (s >= -delta && s <= delta)
                 self_lane = lane_of(s);
         }
-        if (!rows.build_pairs(pairs))
+        if (given_pairs != nullptr)
+            pairs = _mm_load_si128(reinterpret_cast<const __m128i*>(given_pairs));
+        else if (!rows.build_pairs(pairs))
             return false;
         _mm_store_si128(reinterpret_cast<__m128i*>(base_row[0]), pairs);
         _mm_store_si128(reinterpret_cast<__m128i*>(base_row[1]), _mm_srli_si128(pairs, 4));
@@ -432,7 +436,7 @@ struct lane_extension {
 
 template <int Step>
 bool extend_in_lanes(const uint8_t* S1, int64_t p1, int64_t limit1, const uint8_t* S2, int64_t p2, int64_t limit2,
-                     int64_t X, int64_t& score, int64_t& out1, int64_t& out2)
+                     int64_t X, int64_t& score, int64_t& out1, int64_t& out2, const int8_t* pairs)
 {
     const int64_t delta = rp.delta;
     const int64_t n = std::min(limit1, limit2) - delta;
@@ -440,22 +444,24 @@ bool extend_in_lanes(const uint8_t* S1, int64_t p1, int64_t limit1, const uint8_
         return false;
     // letters_from reads up to 15 letters before the last one a pass may read:
     // n + 2 delta >= 17 keeps them among the letters the passes may read.
-    lane_extension<Step> x(S1, p1, S2, p2, n, X);
+    lane_extension<Step> x(S1, p1, S2, p2, n, X, pairs);
     return x.run(score, out1, out2);
 }
 
 }  // namespace
 
 bool quick_extend_left_lanes(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
-                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2)
+                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2,
+                             const int8_t* pairs)
 {
-    return extend_in_lanes<-1>(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2);
+    return extend_in_lanes<-1>(S1, start1, limit1, S2, start2, limit2, X, score, out_start1, out_start2, pairs);
 }
 
 bool quick_extend_right_lanes(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
-                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2)
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2,
+                              const int8_t* pairs)
 {
-    return extend_in_lanes<1>(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2);
+    return extend_in_lanes<1>(S1, end1, limit1, S2, end2, limit2, X, score, out_end1, out_end2, pairs);
 }
 
 VESK_AVX2_END
@@ -463,13 +469,13 @@ VESK_AVX2_END
 #else
 
 bool quick_extend_left_lanes(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t, int64_t&,
-                             int64_t&, int64_t&)
+                             int64_t&, int64_t&, const int8_t*)
 {
     return false;
 }
 
 bool quick_extend_right_lanes(const uint8_t*, int64_t, int64_t, const uint8_t*, int64_t, int64_t, int64_t,
-                              int64_t&, int64_t&, int64_t&)
+                              int64_t&, int64_t&, int64_t&, const int8_t*)
 {
     return false;
 }

@@ -30,9 +30,11 @@ bool quick_lanes_available();
 // Same arguments as QuickExtendLeft / QuickExtendRight. The lane members may
 // only be called when quick_lanes_available().
 bool quick_extend_left_lanes(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,
-                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2);
+                             int64_t limit2, int64_t X, int64_t& score, int64_t& out_start1, int64_t& out_start2,
+                             const int8_t* pairs);
 bool quick_extend_right_lanes(const uint8_t* S1, int64_t end1, int64_t limit1, const uint8_t* S2, int64_t end2,
-                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2);
+                              int64_t limit2, int64_t X, int64_t& score, int64_t& out_end1, int64_t& out_end2,
+                              const int8_t* pairs);
 
 // The scalar members (in extension.cpp): one pass after the other, one letter at a time.
 void quick_extend_left_scalar(const uint8_t* S1, int64_t start1, int64_t limit1, const uint8_t* S2, int64_t start2,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
 #include "common/thread_clock.h"
@@ -19,9 +20,7 @@ feature* new_dispatcher()
     feature* d = new (std::nothrow) feature;
     if (d == nullptr)
         allocation_failed("feature", "DispatchChains");
-    d->buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
-    if (d->buffer01 == nullptr)
-        allocation_failed("feature->buffer01", "initialise_aligment");
+    d->buffer01 = zeroed_work_area(buffer01_cells + 1, "feature->buffer01", "initialise_aligment");
     d->pool = CreateTuplePool();
     return d;
 }

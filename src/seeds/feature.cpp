@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "common/checked_alloc.h"
 #include "common/directtable.h"
 #include "common/thread_clock.h"
 #include "common/messages.h"
@@ -23,9 +24,7 @@ feature* InitFeature()
     }
     f->progress_dots = 1;
     // Zeroed pages come from the system untouched: eight features cost no time here.
-    f->buffer01 = static_cast<int64_t*>(std::calloc(buffer01_cells + 1, sizeof(int64_t)));
-    if (f->buffer01 == nullptr)
-        allocation_failed("feature->buffer01", "initialise_aligment");
+    f->buffer01 = zeroed_work_area(buffer01_cells + 1, "feature->buffer01", "initialise_aligment");
     // TUcount lives in the record itself: nothing to allocate, all zero.
     f->tri_joint = int_directtable(64, 64, 0);
     f->pool = CreateTuplePool();

@@ -70,3 +70,29 @@ TEST(ParallelParts, WorkersAndCallerShareThePartsAndFinishInOrder)
         [](int&) {});
     EXPECT_EQ(inner_done.load(), 30);
 }
+
+TEST(ParallelParts, FewerWorkersAfterMoreLimitTheTasksRunAtOnce)
+{
+    // A phase may give the pool fewer workers than an earlier one started:
+    // the threads stay, but only that many take tasks at once.
+    SetPoolWorkers(6);
+    check_parts(12, true);
+    SetPoolWorkers(1);
+    std::atomic<int> running{0}, most{0};
+    std::vector<int> parts(16);
+    run_parts(
+        parts.data(), 16,
+        [&](int& part) {
+            const int now = running.fetch_add(1) + 1;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(part == 0 ? 20 : 2));
+            running.fetch_sub(1);
+        },
+        [](int&) {});
+    // One worker and the caller.
+    EXPECT_LE(most.load(), 2);
+    SetPoolWorkers(0);
+    check_parts(5, false);
+    SetPoolWorkers(3);
+}

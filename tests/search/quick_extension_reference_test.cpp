@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "search/bridge_lanes.h"
 #include "search/extension.h"
 #include "search/quick_lanes.h"
 #include "search_setup.h"
@@ -185,8 +186,15 @@ TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
             const ends expected = reference(dir, s1, a1, limit1, s2, a2, limit2, X, start_score);
             ends out{start_score, a1, a2};
             (dir < 0 ? QuickExtendLeft : QuickExtendRight)(s1, a1, limit1, s2, a2, limit2, X, out.score, out.p1,
-                                                           out.p2);
+                                                           out.p2, nullptr);
             EXPECT_EQ(out, expected);
+            // With the pair scores of prepared lanes, as the chains pass them.
+            if (bridge_lanes prepared; prepare_bridge_lanes(prepared), prepared.ready) {
+                ends given{start_score, a1, a2};
+                (dir < 0 ? QuickExtendLeft : QuickExtendRight)(s1, a1, limit1, s2, a2, limit2, X, given.score,
+                                                               given.p1, given.p2, prepared.pairs);
+                EXPECT_EQ(given, expected) << "given pair scores";
+            }
             ends scalar{start_score, a1, a2};
             (dir < 0 ? quick_extend_left_scalar : quick_extend_right_scalar)(s1, a1, limit1, s2, a2, limit2, X,
                                                                              scalar.score, scalar.p1, scalar.p2);
@@ -195,8 +203,8 @@ TEST(QuickExtension, LanesMatchTheScalarPassesAndTheRules)
                 continue;
             ends lanes{start_score, a1, a2};
             trials++;
-            if ((dir < 0 ? quick_extend_left_lanes : quick_extend_right_lanes)(s1, a1, limit1, s2, a2, limit2, X,
-                                                                               lanes.score, lanes.p1, lanes.p2)) {
+            if ((dir < 0 ? quick_extend_left_lanes : quick_extend_right_lanes)(
+                    s1, a1, limit1, s2, a2, limit2, X, lanes.score, lanes.p1, lanes.p2, nullptr)) {
                 lanes_taken++;
                 EXPECT_EQ(lanes, expected);
             } else {
@@ -257,7 +265,7 @@ TEST(QuickExtension, LanesMatchTheScalarPassesUpToEveryLimit)
                     ends lanes{0, a1 - lo1, a2 - lo2};
                     if ((dir < 0 ? quick_extend_left_lanes : quick_extend_right_lanes)(
                             s1.data(), a1 - lo1, limit, s2.data(), a2 - lo2, limit, X, lanes.score, lanes.p1,
-                            lanes.p2)) {
+                            lanes.p2, nullptr)) {
                         lanes_taken++;
                         EXPECT_EQ((ends{lanes.score, lanes.p1 + lo1, lanes.p2 + lo2}), expected)
                             << (dir < 0 ? "left" : "right");
