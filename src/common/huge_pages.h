@@ -15,9 +15,13 @@ inline constexpr size_t huge_page_bytes = size_t{2} << 20;
 // A block of at least `bytes` (free it with std::free); nullptr on failure.
 inline void* allocate_huge_pages(size_t bytes)
 {
+    // posix_memalign, unlike aligned_alloc, takes a size that is not a
+    // multiple of the alignment.
     constexpr size_t page = 4096;
-    void* block = std::aligned_alloc(huge_page_bytes, (bytes + page - 1) / page * page);
-    if (block != nullptr && bytes >= huge_page_bytes)
+    void* block = nullptr;
+    if (posix_memalign(&block, huge_page_bytes, (bytes + page - 1) / page * page) != 0)
+        return nullptr;
+    if (bytes >= huge_page_bytes)
         madvise(block, bytes / huge_page_bytes * huge_page_bytes, MADV_HUGEPAGE);
     return block;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "common/messages.h"
@@ -80,7 +81,9 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
         int64_t fixed = first.size + static_cast<int64_t>(rp.data_rev.size()) + reserve_bytes;
         if (&second != &first)
             fixed += second.size;
-        fixed += chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes();
+        // Heavy seeds have key tables beyond any bound (2 GiB for weight 28):
+        // they take at most half of the 200 MiB, so as not to cut the rest.
+        fixed += std::min(chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes(), 100 * mib);
         budget = std::max<int64_t>(bound - fixed, 0);
     }
     // Estimated with power-of-two tables.
@@ -118,12 +121,15 @@ void release_group(group_memory& h)
     h = group_memory{};
 }
 
-int64_t strands_serialised()
+void PrintMemoryBudget()
 {
-    return serialised.load(std::memory_order_relaxed);
-}
-
-int64_t workers_stopped()
-{
-    return stopped.load(std::memory_order_relaxed);
+    const int64_t one_by_one = serialised.load(std::memory_order_relaxed);
+    const int64_t left = stopped.load(std::memory_order_relaxed);
+    if (one_by_one == 0 && left == 0 && !rp.gv_exact_diagonal_tables)
+        return;
+    fprintf(stderr, "  memory budget = %ld MiB: %s, %ld group(s) with the strands one after the other, %ld chunk "
+                    "worker(s) left the groups to the others\n",
+            static_cast<long>(budget / mib),
+            rp.gv_exact_diagonal_tables ? "diagonal tables of the indexed length" : "power-of-two diagonal tables",
+            static_cast<long>(one_by_one), static_cast<long>(left));
 }

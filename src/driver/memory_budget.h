@@ -36,7 +36,6 @@ struct group_memory {
 // strands run side by side (asked only when the thread plan has them so).
 bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h);
 void release_group(group_memory& h);
-// Groups whose strands ran one after the other, and workers that left the
-// groups to the others, for the budget.
-int64_t strands_serialised();
-int64_t workers_stopped();
+// For the run report: one line saying how the budget limited the search, or
+// nothing when it did not.
+void PrintMemoryBudget();
