@@ -19,10 +19,10 @@ constexpr int64_t max_given_mib = int64_t{1} << 24;
 // What the estimates leave out: heap, thread stacks, the bridge and extension
 // rows in use, the alignments found.
 constexpr int64_t reserve_bytes = 24 * mib;
-// How much the tuple pools may still grow per position indexed at once:
-// little on unrelated genomes, several bytes where the second file holds
-// copies of the first (long chains stay open).
-constexpr int64_t pool_growth_per_position = 8;
+// What the tuple pools may hold per position indexed at once: little on
+// unrelated genomes, up to about this where the second file holds copies of
+// the first (long chains stay open).
+constexpr int64_t pool_growth_per_position = 16;
 
 std::mutex lock;
 int64_t budget = INT64_MAX;
@@ -100,8 +100,10 @@ bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memor
     h.positions = h.strands_beside ? 2 * indexed : indexed;
     std::lock_guard<std::mutex> hold(lock);
     if (held != 0) {
-        const int64_t growth = pool_growth_per_position * (held_positions + h.positions);
-        if (held + h.bytes + PoolBytes() + growth > budget) {
+        // The pools as they are or as the groups searched at once may grow
+        // them, whichever is larger (they are kept for the run).
+        const int64_t pools = std::max(PoolBytes(), pool_growth_per_position * (held_positions + h.positions));
+        if (held + h.bytes + pools > budget) {
             stopped.fetch_add(1, std::memory_order_relaxed);
             return false;
         }

@@ -6,9 +6,10 @@
 // worker holds the estimated bytes of its group's index and diagonal tables
 // while it searches the group: both strands side by side when they fit the
 // budget, else one after the other. A worker starts a group only when the
-// bytes held, the tuple pools (search/tuple_pool.h) and an allowance for
-// their growth leave room for it, or when no other worker holds any; a worker
-// refused leaves the groups to the others, whose pools are already grown.
+// bytes held and the tuple pools (search/tuple_pool.h: as they are, or as
+// large as the groups searched at once may make them) leave room for it, or
+// when no other worker holds any; a worker refused leaves the groups to the
+// others, whose pools are already grown.
 // Which worker searches which group does not change the result, so neither
 // does the budget.
 #pragma once
