@@ -22,7 +22,7 @@ constexpr int64_t reserve_bytes = 24 * mib;
 // What the tuple pools may hold per position indexed at once: little on
 // unrelated genomes, up to about this where the second file holds copies of
 // the first (long chains stay open).
-constexpr int64_t pool_growth_per_position = 16;
+constexpr int64_t pool_growth_per_position = 12;
 
 std::mutex lock;
 int64_t budget = INT64_MAX;
@@ -33,11 +33,13 @@ bool side_tables = false;
 std::atomic<int64_t> serialised{0};
 std::atomic<int64_t> stopped{0};
 
+// A feature keeps each seed's keycode_first; the counts of a build are
+// freed before its diagonal tables are made.
 int64_t key_table_bytes()
 {
     int64_t bytes = 0;
     for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
-        bytes += 2 * 8 * (int64_t{1} << rp.gp_weight[s]);
+        bytes += 8 * ((int64_t{1} << rp.gp_weight[s]) + 1);
     return bytes;
 }
 
