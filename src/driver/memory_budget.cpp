@@ -18,7 +18,7 @@ constexpr int64_t mib = int64_t{1} << 20;
 constexpr int64_t max_given_mib = int64_t{1} << 24;
 // What the estimates leave out: heap, thread stacks, the bridge and extension
 // rows in use, the alignments found.
-constexpr int64_t reserve_bytes = 24 * mib;
+constexpr int64_t reserve_bytes = 48 * mib;
 // What the tuple pools may hold per position indexed at once: little on
 // unrelated genomes, up to about this where the second file holds copies of
 // the first (long chains stay open).

@@ -12,6 +12,7 @@ namespace {
 constexpr int64_t block_records = 4096;
 
 std::atomic<int64_t> pool_bytes{0};
+std::atomic<int64_t> alignment_bytes{0};
 
 tuple* link_of(tuple* t)
 {
@@ -223,7 +224,7 @@ void ReclaimHandedBack(feature* f)
 
 int64_t PoolBytes()
 {
-    return pool_bytes.load(std::memory_order_relaxed);
+    return pool_bytes.load(std::memory_order_relaxed) + alignment_bytes.load(std::memory_order_relaxed);
 }
 
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)
@@ -243,6 +244,7 @@ MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t
     MA* ma = new (std::nothrow) MA;
     if (ma == nullptr)
         allocation_failed("ma", "CreateMA");
+    alignment_bytes.fetch_add(static_cast<int64_t>(sizeof(MA)), std::memory_order_relaxed);
     ma->start1 = start1;
     ma->start2 = start2;
     ma->end1 = end1;
@@ -275,4 +277,5 @@ void ReleaseMA(feature* f, MA* ma)
 {
     ReleaseTupleChain(f, ma->tuples);
     delete ma;
+    alignment_bytes.fetch_sub(static_cast<int64_t>(sizeof(MA)), std::memory_order_relaxed);
 }
