@@ -85,6 +85,9 @@ struct run_parameters {
     dna_file* gv_first = nullptr;
     dna_file* gv_second = nullptr;
     std::vector<uint8_t> data_rev;  // reverse complement of gv_first->data, when a reverse strand runs
+    // Diagonal tables of the indexed length rather than a power of two: set
+    // by the memory budget when the faster ones do not fit (search/scan.h).
+    bool gv_exact_diagonal_tables = false;
     std::vector<int64_t> dots;
 
     // Statistics.

@@ -102,10 +102,19 @@ int64_t FormChunkGroups()
     return nb_groups;
 }
 
-bool TakeChunkGroup(int64_t& first, int64_t& end)
+int64_t LongestChunkGroup()
+{
+    int64_t longest = 0;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; c = group_end[static_cast<size_t>(c)])
+        longest = std::max(longest, group_length(c, group_end[static_cast<size_t>(c)]));
+    return longest;
+}
+
+bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit)
 {
     pthread_mutex_lock(&rp.chunk_mutex);
-    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk;
+    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk &&
+                       admit(rp.gv_next_chunk, group_end[static_cast<size_t>(rp.gv_next_chunk)]);
     if (taken) {
         first = rp.gv_next_chunk;
         end = group_end[static_cast<size_t>(first)];
@@ -113,6 +122,15 @@ bool TakeChunkGroup(int64_t& first, int64_t& end)
     }
     pthread_mutex_unlock(&rp.chunk_mutex);
     return taken;
+}
+
+int64_t group_length(int64_t first, int64_t end)
+{
+    const dna_file& file = *rp.gv_first;
+    int64_t length = (end - first - 1) * record_gap();
+    for (int64_t c = first; c < end; ++c)
+        length += file.chunksize[c];
+    return length;
 }
 
 void prepare_feature(feature* f, const uint8_t* seq, int64_t len, char reverse, int64_t chunk, int64_t t1,

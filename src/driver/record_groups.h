@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/dna_file.h"
 #include "seeds/feature.h"
@@ -22,8 +23,14 @@ int64_t GivenGroupRecords();
 // Splits the chunks [gv_next_chunk, gv_end_chunk) into groups (main thread,
 // before the workers start); returns their number.
 int64_t FormChunkGroups();
-// The next group [first, end) of chunks; false when none is left. Takes chunk_mutex.
-bool TakeChunkGroup(int64_t& first, int64_t& end);
+// The next group [first, end) of chunks, provided admit(first, end) lets the
+// caller take it now; false when none is left or it may not. Takes chunk_mutex.
+bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit);
+// The virtual length of the longest group formed.
+int64_t LongestChunkGroup();
+// The virtual length of the group of chunks [first, end): the chunks and the
+// gaps between them.
+int64_t group_length(int64_t first, int64_t end);
 
 // The state of a feature for chunk `chunk` at S[0, len): thresholds t1
 // (ungapped) and t2, an empty alignment list and -O histogram.

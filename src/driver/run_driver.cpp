@@ -1,5 +1,6 @@
 #include "driver/run_driver.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "common/thread_start.h"
 #include "driver/command_line.h"
 #include "driver/detection_calibration.h"
+#include "driver/memory_budget.h"
 #include "driver/record_groups.h"
 #include "driver/run_report.h"
 #include "driver/scoring_matrix.h"
@@ -139,8 +141,16 @@ void* ChunkWorker(void* arg)
     const int forward_slot = static_cast<int>(2 * w);
     const int reverse_slot = forward_slot + 1;
 
+    // The reverse strand runs on a thread of its own beside the forward one,
+    // or after it when the thread cap or the memory budget leaves no room.
+    const bool beside_planned = run_forward && run_reverse && plan.strands_side_by_side;
+    group_memory memory;
+    auto admit = [&](int64_t from, int64_t to) {
+        const bool several = to - from >= 2;
+        return admit_group(several ? group_length(from, to) : first.chunksize[from], several, beside_planned, memory);
+    };
     int64_t c = 0, end = 0;
-    while (TakeChunkGroup(c, end)) {
+    while (TakeChunkGroup(c, end, admit)) {
         // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];
@@ -148,10 +158,7 @@ void* ChunkWorker(void* arg)
         const int64_t t2 = score_for_evalue(search_letters_first(c), rp.gv_second->size, rp.gp_K, rp.gp_lambda,
                                             rp.gp_evalue);
         const bool grouped = end - c >= 2;
-
-        // The reverse strand runs on a thread of its own beside the forward
-        // one, or after it when the thread cap leaves no room.
-        const bool beside = run_forward && run_reverse && plan.strands_side_by_side;
+        const bool beside = memory.strands_beside;
         if (run_reverse) {
             if (grouped)
                 prepare_group(reverse, reverse_slot, rp.data_rev.data(), 1, c, end, t1, t2);
@@ -171,6 +178,7 @@ void* ChunkWorker(void* arg)
             pthread_join(reverse->thread, nullptr);
         else if (run_reverse)
             StrandWorker(reverse);
+        release_group(memory);
 
         if (!grouped) {
             list_MA merged = MergeSort_forward_reverse(run_forward ? forward : nullptr,
@@ -382,6 +390,7 @@ void plan_threads(int64_t nb_groups)
 void parallel_search()
 {
     plan_threads(FormChunkGroups());
+    PlanMemoryBudget(plan.chunk_workers, plan.strands_side_by_side && rp.gp_strands == 2);
     for (auto& f : rp.gv_features)
         f = InitFeature();
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
@@ -397,6 +406,11 @@ void parallel_search()
 
 int RunVesk(int argc, char** argv)
 {
+    // Large blocks (indexes, tables, per-build counts) are mapped on their own
+    // and unmapped when freed. Left to itself, the allocator raises this
+    // threshold after every such free, and the next blocks of a lower size then
+    // come from the heap, where they stay resident once freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     install_failure_handlers();
     InstallDefaultSeeds();
     AllocSubstitutionTable();
@@ -407,6 +421,7 @@ int RunVesk(int argc, char** argv)
         CommandLineError("No file found", " ... ", "give at least one file ...");
     given_chain_threads();
     GivenGroupRecords();
+    GivenMemoryBudget();
     set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/run_parameters.h"
+#include "driver/memory_budget.h"
 #include "seeds/feature.h"
 #include "statistics/karlin_altschul.h"
 
@@ -114,6 +115,7 @@ void PrintStatistics()
     for (int w = 0; w < 4; w++)
         if (rp.gv_features[2 * w] != nullptr)
             worker_block(*rp.gv_features[2 * w], *rp.gv_features[2 * w + 1]);
+    PrintMemoryBudget();
     fputs("  ----\n", stderr);
     fprintf(stderr, "     real-time spent = %ds\n", static_cast<int>(rp.gv_time));
 }

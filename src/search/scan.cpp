@@ -1,13 +1,12 @@
 #include "search/scan.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <limits>
 
 #include "common/checked_alloc.h"
+#include "common/huge_pages.h"
 #include "common/messages.h"
 #include "common/parallel_parts.h"
 #include "common/run_parameters.h"
@@ -25,8 +24,10 @@ namespace {
 
 // Chains are handed to the chain thread every this many scanned positions.
 constexpr int64_t chain_period = 32768;
-// Margin of the diagonal tables beyond the indexed length (see diag_mask).
+// Margin of the diagonal tables beyond the indexed length (see diagonal_slots).
 constexpr int64_t diag_margin = 32772;
+// The diagonal tables have a multiple of this many slots.
+constexpr int64_t slots_granule = 65536;
 // How far ahead in an index run the diagonal slots are prefetched.
 constexpr int64_t prefetch_distance = 8;
 static_assert(prefetch_distance < listcompress_padding);
@@ -58,6 +59,36 @@ template <class pos_t>
 pos_t slot_entry(int64_t stored_end, bool linked)
 {
     return static_cast<pos_t>((stored_end << 1) | static_cast<int64_t>(linked));
+}
+
+// The slot of a diagonal `k` away from the one on slot `slot` (|k| < slots).
+inline int64_t slot_beside(int64_t slot, int64_t k, int64_t slots)
+{
+    const int64_t x = slot + k;
+    return x < 0 ? x + slots : (x >= slots ? x - slots : x);
+}
+// The same for k <= 0 (the hit loop's one-sided case): with exact tables,
+// x + slots when the sign bit of x is set, without a branch; with a power of
+// two of slots, a mask.
+template <bool exact>
+inline int64_t slot_below(int64_t slot, int64_t k, int64_t slots)
+{
+    const int64_t x = slot + k;
+    if constexpr (exact)
+        return x + (slots & (x >> 63));
+    else
+        return x & (slots - 1);
+}
+// And for k >= 0.
+template <bool exact>
+inline int64_t slot_above(int64_t slot, int64_t k, int64_t slots)
+{
+    if constexpr (exact) {
+        const int64_t x = slot + k - slots;
+        return x + (slots & (x >> 63));
+    } else {
+        return (slot + k) & (slots - 1);
+    }
 }
 
 // Links a new list holding `t` after the last one of f's chain, then
@@ -120,12 +151,9 @@ template <class T>
 void slot_table<T>::allocate(size_t n, T initial, const char* object, const char* function)
 {
     release();
-    constexpr size_t huge_page = size_t{2} << 20;
-    const size_t bytes = (n * sizeof(T) + huge_page - 1) / huge_page * huge_page;
-    cells = static_cast<T*>(std::aligned_alloc(huge_page, bytes));
+    cells = static_cast<T*>(allocate_huge_pages(n * sizeof(T)));
     if (cells == nullptr)
         allocation_failed(object, function);
-    madvise(cells, bytes, MADV_HUGEPAGE);
     size = n;
     fill(initial);
 }
@@ -170,6 +198,19 @@ bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
     return indexed_len < room && longest_scanned < room / 2;
 }
 
+int64_t diagonal_slots(int64_t indexed_len, bool exact)
+{
+    // Every diagonal live at once (within seq_len + rho + delta of the scan
+    // position) folds onto its own slot: diagonal d on slot d mod slots.
+    const int64_t least = indexed_len + rp.rho + rp.delta + diag_margin + 2;
+    if (exact)
+        return (least + slots_granule - 1) / slots_granule * slots_granule;
+    int64_t slots = 2;
+    while (slots < least)
+        slots *= 2;
+    return slots;
+}
+
 namespace {
 
 // The feature's chain of tuple lists starts with an empty head, kept for its life.
@@ -185,7 +226,7 @@ void open_chain(feature* f)
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
-    const size_t slots = static_cast<size_t>(st.diag_mask + 1);
+    const size_t slots = static_cast<size_t>(st.diag_slots);
     st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
     st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
                           "errmessage");
@@ -205,11 +246,8 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     prepare_bridge_lanes(f->lanes);
     ReclaimReleased(f);
 
-    // Every diagonal live at once (within seq_len + rho + delta of the scan
-    // position) folds onto its own slot.
-    st.diag_mask = 1;
-    while (st.diag_mask <= f->seq_len + rp.rho + rp.delta + diag_margin)
-        st.diag_mask = 2 * st.diag_mask + 1;
+    st.exact_slots = rp.gv_exact_diagonal_tables;
+    st.diag_slots = diagonal_slots(f->seq_len, st.exact_slots);
     // The seeds' indexes are independent: with processors to spare (the chain
     // threads' share, idle until the scan starts) they are built side by side.
     int64_t seeds[max_seeds];
@@ -240,7 +278,10 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
     h->last_clock = thread_cpu_ticks();
     open_chain(h);
     ReclaimReleased(h);
-    hs.diag_mask = st.diag_mask;
+    // The smaller tables that fold a little slower: the side range runs
+    // beside the first one, whose tables are held at the same time.
+    hs.exact_slots = true;
+    hs.diag_slots = diagonal_slots(st.f->seq_len, true);
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
     allocate_diagonal_tables(hs);
     charge_time(h, h->time_preproc);
@@ -276,7 +317,7 @@ struct hit_context {
     pos_t* last_pos;
     pos_t* block_max;
     linked_slots* linked;
-    int64_t mask;
+    int64_t slots;  // of each table (diag_slots)
     int64_t base;
     int64_t rho;
     int64_t span_min;
@@ -334,9 +375,17 @@ inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 // The hit ending at v on diagonal d when the block maxima show a recent hit near
 // it: finds the earlier hit it joins and grows the chain. Returns false when
 // none of the neighbour slots holds one after all.
-template <class pos_t>
-[[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t n, int64_t lo, int64_t hi)
+template <class pos_t, bool exact>
+[[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t dslot, int64_t n, int64_t lo,
+                                   int64_t hi)
 {
+    // The slot of diagonal F, whose offset from d lies within delta.
+    auto slot_of = [&](int64_t F) {
+        if constexpr (exact)
+            return slot_beside(dslot, F - d, c.slots);
+        else
+            return F & (c.slots - 1);
+    };
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
     // The neighbour range of the hit's record as if it were indexed alone: a
@@ -351,7 +400,7 @@ template <class pos_t>
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
-        G = last_pos[F & c.mask] >> 1;
+        G = last_pos[slot_of(F)] >> 1;
         if (G < 0 || G < vs - c.rho + c.extra[k])
             continue;
         if (!owned) {
@@ -369,8 +418,7 @@ template <class pos_t>
 
     // The earlier hit was alone: it becomes the chain's first tuple.
     feature* const f = o.f;
-    const int64_t fslot = F & c.mask;
-    const int64_t dslot = d & c.mask;
+    const int64_t fslot = slot_of(F);
     const int64_t now = v - n + c.base;
     tuple* T;
     if ((last_pos[fslot] & 1) == 0) {
@@ -415,9 +463,9 @@ template <class pos_t>
 // -c 1: a hit with no earlier one nearby starts a chain when its ungapped
 // score passes; otherwise it is recorded as a lone first hit.
 template <class pos_t>
-[[gnu::noinline]] void single_or_lone(hit_context<pos_t>& c, int64_t p, int64_t i, int64_t v, int64_t d)
+[[gnu::noinline]] void single_or_lone(hit_context<pos_t>& c, int64_t p, int64_t i, int64_t v, int64_t d,
+                                      int64_t dslot)
 {
-    const int64_t dslot = d & c.mask;
     const int64_t D = c.last_pos[dslot] >> 1;
     if (D < 0 || D < p + c.base - c.rho) {
         ++c.nb_tests;
@@ -437,8 +485,9 @@ template <class pos_t>
 }
 
 // The hit loop. `narrow`: the 2 delta + 1 neighbour diagonals of a hit lie in
-// at most two blocks of slots.
-template <class pos_t, bool narrow, bool single_hit>
+// at most two blocks of slots. `exact`: the tables are not a power of two of
+// slots (scan_tables::exact_slots).
+template <class pos_t, bool narrow, bool single_hit, bool exact>
 void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var)
 {
     feature* const f = st.f;
@@ -448,7 +497,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     const int64_t rho = c.rho;
     const int64_t delta = rp.delta;
     const int64_t off = f->diag_offset;
-    const int64_t mask = c.mask;
+    const int64_t slots = c.slots;
     const int64_t base = c.base;
     pos_t* const last_pos = c.last_pos;
     const pos_t* const block_max = c.block_max;
@@ -485,23 +534,29 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             prefetch_read(run + length - 1);
         }
     };
-    // The slot a hit on diagonal d writes and its block maximum. (Its
-    // neighbours' slots are read only after the block maxima show a recent
-    // hit; fetching their lines too for every hit costs more than it saves.)
-    auto prefetch_hit = [&](int64_t d) {
-        const int64_t slot = d & mask;
+    // With exact tables, the slot of the diagonal v + off of each seed's
+    // window at the current position, kept without a division: a hit's slot
+    // is then that less i. (With a power of two, the mask does it.)
+    int64_t folded[max_seeds];
+    for (int64_t s = 0; s < nb_seeds; ++s)
+        folded[s] = (rp.gp_span[s] + off) % slots;
+    // The slot a hit writes and its block maximum. (Its neighbours' slots are
+    // read only after the block maxima show a recent hit; fetching their lines
+    // too for every hit costs more than it saves.)
+    auto prefetch_hit = [&](int64_t slot) {
         prefetch_write(&last_pos[slot]);
         prefetch_read(&block_max[static_cast<uint64_t>(slot) / slots_per_block]);
     };
-    auto prefetch_slots = [&](int64_t q) {
+    // `ahead`: positions from the current one to q.
+    auto prefetch_slots = [&](int64_t q, int64_t ahead) {
         const int64_t* keys = keycode_ring[q % pipeline_depth];
         for (int64_t s = 0; s < nb_seeds; ++s) {
             if (keys[s] < 0 || f->keycode_first[s][keys[s]] < 0)
                 continue;
             const pos_t* entry = lists[s].data() + f->keycode_first[s][keys[s]];
-            const int64_t v = q + rp.gp_span[s];
+            const int64_t vo = exact ? slot_beside(folded[s], ahead, slots) : q + rp.gp_span[s] + off;
             for (int64_t k = 0; k < prefetch_distance; ++k)
-                prefetch_hit(v + off - entry[k]);
+                prefetch_hit(slot_below<exact>(vo, -entry[k], slots));
         }
     };
     for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
@@ -509,7 +564,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     for (int64_t q = 0; q < pipeline_depth - 2 && q < L2; ++q)
         prefetch_runs(q);
     if (L2 > 0)
-        prefetch_slots(0);
+        prefetch_slots(0, 0);
 
     int64_t nb_hits = 0;
 
@@ -520,7 +575,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
         if (p + pipeline_depth - 2 < L2)
             prefetch_runs(p + pipeline_depth - 2);
         if (p + 1 < L2)
-            prefetch_slots(p + 1);
+            prefetch_slots(p + 1, 1);
         const int64_t* keys = keycode_ring[p % pipeline_depth];
 
         for (int64_t s = 0; s < nb_seeds; ++s) {
@@ -539,6 +594,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const pos_t* const run_end = run_stop > run_start ? positions + run_stop : nullptr;
             const int64_t v = p + n;
             const int64_t vo = v + off;
+            const int64_t vo_slot = exact ? folded[s] : vo;
             const int64_t recent = v + base - rho;
             const pos_t lone = slot_entry<pos_t>(v + base, false);
             const int64_t limit = var.limit_base + var.limit_slope * v;
@@ -556,8 +612,9 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // The block maxima outgrow the second-level cache on genomes of
                 // a few megabases: they are fetched ahead with the slots.
                 if (entry + prefetch_distance < run_last)
-                    prefetch_hit(vo - entry[prefetch_distance]);
+                    prefetch_hit(slot_below<exact>(vo_slot, -entry[prefetch_distance], slots));
                 const int64_t d = vo - i;
+                const int64_t dslot = slot_below<exact>(vo_slot, -i, slots);
 
                 // A nearby earlier hit, within rho on both sequences? Most hits
                 // have none, which the block maxima (a table small enough to
@@ -567,22 +624,24 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 if constexpr (narrow) {
                     // The blocks of d - delta and d + delta cover the clamped
                     // range too; the clamp only matters to the search itself.
-                    most = std::max(block_max[static_cast<uint64_t>((d - delta) & mask) / slots_per_block],
-                                    block_max[static_cast<uint64_t>((d + delta) & mask) / slots_per_block]);
+                    most = std::max(
+                        block_max[static_cast<uint64_t>(slot_below<exact>(dslot, -delta, slots)) / slots_per_block],
+                        block_max[static_cast<uint64_t>(slot_above<exact>(dslot, delta, slots)) / slots_per_block]);
                 } else {
                     const int64_t a = std::max(d - delta, lo);
                     const int64_t b = std::min(d + delta, hi);
                     most = -1;
                     for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
-                        most = std::max(most, block_max[static_cast<uint64_t>(x & mask) / slots_per_block]);
+                        most = std::max(most, block_max[static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) /
+                                                        slots_per_block]);
                 }
-                if ((most >> 1) >= recent && join_nearby(c, v, d, n, lo, hi))
+                if ((most >> 1) >= recent && join_nearby<pos_t, exact>(c, v, d, dslot, n, lo, hi))
                     continue;
                 // None: a lone first hit, unless it passes the single-hit test.
                 if constexpr (single_hit)
-                    single_or_lone(c, p, i, v, d);
+                    single_or_lone(c, p, i, v, d, dslot);
                 else
-                    write_slot(c, d & mask, lone);
+                    write_slot(c, dslot, lone);
             }
             nb_hits += entry - run;
         }
@@ -602,9 +661,21 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 HandOverChains(f, p);
             charge_time(f, f->time_align);
         }
+        if constexpr (exact)
+            for (int64_t s = 0; s < nb_seeds; ++s)
+                folded[s] = slot_above<true>(folded[s], 1, slots);
     }
 
     f->nb_single_hit += nb_hits;
+}
+
+template <class pos_t, bool exact>
+void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, bool narrow)
+{
+    if (rp.gp_hit_criterion == 1)
+        narrow ? scan_loop<pos_t, true, true, exact>(st, c, var) : scan_loop<pos_t, false, true, exact>(st, c, var);
+    else
+        narrow ? scan_loop<pos_t, true, false, exact>(st, c, var) : scan_loop<pos_t, false, false, exact>(st, c, var);
 }
 
 }  // namespace
@@ -630,7 +701,7 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          st.last_pos.data(),
                          st.block_max.data(),
                          &st.linked,
-                         st.diag_mask,
+                         st.diag_slots,
                          st.base,
                          rp.rho,
                          rp.gp_span_min,
@@ -642,10 +713,10 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
     if (c.group != nullptr)
         RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
-    if (rp.gp_hit_criterion == 1)
-        narrow ? scan_loop<pos_t, true, true>(st, c, var) : scan_loop<pos_t, false, true>(st, c, var);
+    if (st.exact_slots)
+        run_scan_loop<pos_t, true>(st, c, var, narrow);
     else
-        narrow ? scan_loop<pos_t, true, false>(st, c, var) : scan_loop<pos_t, false, false>(st, c, var);
+        run_scan_loop<pos_t, false>(st, c, var, narrow);
 
     f->nb_single_hit_tests += c.nb_tests;
     f->nb_single_hit_ext += c.nb_passed;

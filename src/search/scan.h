@@ -93,7 +93,10 @@ struct scan_tables {
     // The largest entry ever written in each block of 16 slots since the
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;
-    int64_t diag_mask = 0;
+    int64_t diag_slots = 0;  // of each table: diagonal d on slot d mod diag_slots
+    // Whether diag_slots is the indexed length rounded up a little rather than
+    // up to a power of two (which the hit loop folds with a mask, faster).
+    bool exact_slots = false;
     int64_t base = 0;
     // Set when these tables serve a scan of other second-file records beside
     // the scan that built the index: that scan's lists, read only.
@@ -102,6 +105,9 @@ struct scan_tables {
 
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
+// The slots of each diagonal table for an indexed length: a power of two, or
+// with `exact` the length rounded up to a multiple of 65536.
+int64_t diagonal_slots(int64_t indexed_len, bool exact);
 
 // Scan set-up: head list, diag_offset, index of every seed, diagonal tables.
 template <class pos_t>
@@ -126,6 +132,6 @@ void close_scan(scan_tables<pos_t>& st);
 template <class pos_t>
 void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh);
 // Tables of their own for feature h, a scan of other records beside st's
-// (same diagonal folding, st's index).
+// (st's index; tables of the indexed length).
 template <class pos_t>
 void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h);

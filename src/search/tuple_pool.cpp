@@ -11,6 +11,9 @@ namespace {
 // Records per block: a tuple block is 128 KiB, a list block 64 KiB.
 constexpr int64_t block_records = 4096;
 
+std::atomic<int64_t> pool_bytes{0};
+std::atomic<int64_t> alignment_bytes{0};
+
 tuple* link_of(tuple* t)
 {
     return t->next;
@@ -62,6 +65,7 @@ struct record_store {
             block* b = new (std::nothrow) block;
             if (b == nullptr)
                 allocation_failed(object, function);
+            pool_bytes.fetch_add(static_cast<int64_t>(sizeof(block)), std::memory_order_relaxed);
             b->older = newest;
             newest = b;
             used = 0;
@@ -218,6 +222,11 @@ void ReclaimHandedBack(feature* f)
     f->pool->lists.reclaim_handed();
 }
 
+int64_t PoolBytes()
+{
+    return pool_bytes.load(std::memory_order_relaxed) + alignment_bytes.load(std::memory_order_relaxed);
+}
+
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)
 {
     tuple* after = last->next;
@@ -235,6 +244,7 @@ MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t
     MA* ma = new (std::nothrow) MA;
     if (ma == nullptr)
         allocation_failed("ma", "CreateMA");
+    alignment_bytes.fetch_add(static_cast<int64_t>(sizeof(MA)), std::memory_order_relaxed);
     ma->start1 = start1;
     ma->start2 = start2;
     ma->end1 = end1;
@@ -267,4 +277,5 @@ void ReleaseMA(feature* f, MA* ma)
 {
     ReleaseTupleChain(f, ma->tuples);
     delete ma;
+    alignment_bytes.fetch_sub(static_cast<int64_t>(sizeof(MA)), std::memory_order_relaxed);
 }

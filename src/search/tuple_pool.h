@@ -53,6 +53,10 @@ void ReclaimReleased(feature* f);
 void HandBackReleased(feature* f);
 void ReclaimHandedBack(feature* f);
 
+// The bytes of every pool's blocks so far (they are kept for the run) and of
+// the MAs alive.
+int64_t PoolBytes();
+
 // Takes the run ending at `last` out of `list`: its predecessor `pred` (or the
 // list's head, when there is none) is linked to the tuple after the run, and
 // the run ends with last->next = none.

@@ -40,8 +40,7 @@ struct feature {
 
     // Seed index, per seed (allocated by the first build of that seed, then reused).
     int64_t* keycode_first[32] = {};
-    int64_t* keycode_bucket[32] = {};
-    int64_t* keycode_count[32] = {};
+    int64_t* keycode_count[32] = {};  // the build's counts, then its run cursors
     int64_t* keycode_first_list_pos[32] = {};
     int64_t keycode_first_list_nb[32] = {};
 

@@ -86,39 +86,46 @@ void write_exclusion_marks(int64_t seed, int64_t* first)
 
 // Allocates the key-space tables on the seed's first build; afterwards resets
 // what the previous build touched: every entry after a dense build, the listed
-// keycodes after a sparse one.
+// keycodes after a sparse one. The counts are the build's alone: they are
+// allocated for it and released at its end (release_counts).
 void prepare_key_tables(feature* f, int64_t seed, int64_t N)
 {
-    if (f->keycode_first[seed] == nullptr) {
-        f->keycode_bucket[seed] = new_key_table(N, 0, "feature->keycode_bucket[seed]");
+    int64_t* first = f->keycode_first[seed];
+    int64_t* count = f->keycode_count[seed];
+    if (first == nullptr) {
         f->keycode_first[seed] = new_key_table(N + 1, not_met, "feature->keycode_first[seed]");
-        f->keycode_count[seed] = new_key_table(N, 0, "feature->keycode_count[seed]");
     } else {
-        int64_t* bucket = f->keycode_bucket[seed];
-        int64_t* first = f->keycode_first[seed];
-        int64_t* count = f->keycode_count[seed];
         const int64_t m = f->keycode_first_list_nb[seed];
         if (m == keycode_list_max) {
-            std::fill(bucket, bucket + N, 0);
             for (int64_t k = 0; k <= N; ++k)
                 if (first[k] >= 0)
                     first[k] = not_met;
-            std::fill(count, count + N, 0);
+            if (count != nullptr)
+                std::fill(count, count + N, 0);
         } else {
             int64_t* listed = f->keycode_first_list_pos[seed];
             if (m >= sort_listed_from)
                 std::sort(listed, listed + m);
             for (int64_t k = 0; k < m; ++k) {
-                bucket[listed[k]] = 0;
                 first[listed[k]] = not_met;
-                count[listed[k]] = 0;
+                if (count != nullptr)
+                    count[listed[k]] = 0;
             }
         }
     }
+    if (count == nullptr)
+        f->keycode_count[seed] = new_key_table(N, 0, "feature->keycode_count[seed]");
     // Written at every build, not only the first: a dense build turns the marks
     // into offsets, and which chunks a feature indexes first depends on thread
     // timing, so keeping them only sometimes would make the result depend on it.
     write_exclusion_marks(seed, f->keycode_first[seed]);
+}
+
+// Between two builds a feature keeps only what the scan reads.
+void release_counts(feature* f, int64_t seed)
+{
+    huge_page_allocator<int64_t>().deallocate(f->keycode_count[seed], 0);
+    f->keycode_count[seed] = nullptr;
 }
 
 // Removes the keycodes of the occurrence classes above the cut-off class; the
@@ -252,24 +259,25 @@ int64_t count_keycodes(feature* f, int64_t seed, window_blocks& b)
 }
 
 // The runs of the counted keycodes: a cursor for each one still indexed (a
-// trimmed one, marked not_met, gets an empty run and -1 as cursor). Sizes
-// listcompress; returns whether the form is dense.
+// trimmed one, marked not_met, gets an empty run and -1 as cursor), written
+// over its count, which is no longer needed. Sizes listcompress; returns
+// whether the form is dense.
 template <class pos_t>
 bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& listcompress)
 {
     const int64_t N = int64_t{1} << rp.gp_weight[seed];
     int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_bucket[seed];
-    const int64_t* count = f->keycode_count[seed];
+    int64_t* cursor = f->keycode_count[seed];
     const int64_t* listed = f->keycode_first_list_pos[seed];
     const int64_t nb_listed = f->keycode_first_list_nb[seed];
     const bool dense = nb_listed == keycode_list_max;
     int64_t offset = 0;
     auto place_run = [&](int64_t key) {
         if (first[key] >= 0) {
+            const int64_t count = cursor[key];
             cursor[key] = offset;
             first[key] = offset;
-            offset += count[key];
+            offset += count;
         } else {
             cursor[key] = -1;
             first[key] = offset;
@@ -307,7 +315,7 @@ void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int
 {
     const int64_t n = rp.gp_span[seed] + start;
     const int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_bucket[seed];
+    int64_t* cursor = f->keycode_count[seed];
     pos_t* out = listcompress.data();
     b.each([&](int64_t from, int64_t nb) {
         for (int64_t j = 0; j < nb; ++j) {
@@ -329,7 +337,7 @@ void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int
 // The build is a counting sort: a first pass counts the keycodes of the
 // windows, the offsets of the runs follow from the counts, and a second pass
 // computes the keycodes again and writes every position at its run's cursor
-// (keycode_bucket). No pass follows a chain of positions through memory, and
+// (keycode_count, counts turned into cursors). No pass follows a chain of positions through memory, and
 // none keeps a keycode per window of the sequence.
 template <class pos_t>
 void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
@@ -342,6 +350,7 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     total = trim_overrepresented(f, seed, N, total);
     const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
     place_positions<pos_t>(f, seed, dense, *b, 0, listcompress);
+    release_counts(f, seed);
 }
 
 // Each record is counted and trimmed on its own, as if it were indexed alone;
@@ -381,6 +390,7 @@ void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t
     each_record([&](size_t k, window_blocks& w) {
         place_positions<pos_t>(f, seed, dense, w, g.start[k], listcompress);
     });
+    release_counts(f, seed);
 }
 
 template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);

@@ -24,21 +24,19 @@
 // the builds of different seeds of one feature may run side by side.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <vector>
 
+#include "common/huge_pages.h"
 #include "seeds/feature.h"
 #include "seeds/record_group.h"
 
 inline constexpr int64_t listcompress_padding = 16;
 
 // Storage of large arrays read at random (the compressed lists): blocks of
-// 2 MiB or more go on huge pages where the system grants them, so that a
-// random read does not also miss the address translation.
+// 2 MiB or more on huge pages (common/huge_pages.h).
 template <class T>
 struct huge_page_allocator {
     using value_type = T;
@@ -49,19 +47,10 @@ struct huge_page_allocator {
     }
     T* allocate(size_t n)
     {
-        constexpr size_t huge_page = size_t{2} << 20;
         const size_t bytes = n * sizeof(T);
-        if (bytes < huge_page) {
-            void* block = std::malloc(bytes);
-            if (block == nullptr)
-                throw std::bad_alloc();
-            return static_cast<T*>(block);
-        }
-        const size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-        void* block = std::aligned_alloc(huge_page, rounded);
+        void* block = bytes < huge_page_bytes ? std::malloc(bytes) : allocate_huge_pages(bytes);
         if (block == nullptr)
             throw std::bad_alloc();
-        madvise(block, rounded, MADV_HUGEPAGE);
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }

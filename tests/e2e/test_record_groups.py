@@ -50,17 +50,6 @@ first = e2e.write_fasta(work, "records.fa", "".join(">%s\n%s\n" % r for r in rec
 target = e2e.write_fasta(work, "target.fa", ">t1\n%s\n>t2\n%s\n" % (second[:28000], second[28000:]))
 
 
-def counter_totals(err):
-    """Each counter of the run report summed over the per-worker blocks (which
-    worker searched which records depends on timing)."""
-    totals = {}
-    for line in err.splitlines():
-        if line.strip().startswith("#") and "total:" in line:
-            label = line.split("=")[0].strip()
-            totals[label] = totals.get(label, 0) + int(line.split("total:")[1])
-    return totals
-
-
 def warnings_of(err):
     return sorted(line.strip() for line in err.splitlines() if "Warning" in line or "threshold is now" in line)
 
@@ -75,8 +64,8 @@ def same_as_record_by_record(name, args, chain_threads, group_sizes):
         grouped = e2e.run(args, env=env)
         what = "%s: groups of up to %s records, %s chain thread(s)" % (name, groups, chain_threads)
         e2e.expect(what + ": the same stdout and status", grouped, stdout=alone[0], status=alone[2])
-        e2e.check(what + ": the same counter totals", counter_totals(grouped[1]) == counter_totals(alone[1]),
-                  "%s\n%s" % (counter_totals(alone[1]), counter_totals(grouped[1])))
+        e2e.check(what + ": the same counter totals", e2e.counter_totals(grouped[1]) == e2e.counter_totals(alone[1]),
+                  "%s\n%s" % (e2e.counter_totals(alone[1]), e2e.counter_totals(grouped[1])))
         e2e.check(what + ": the same warnings", warnings_of(grouped[1]) == warnings_of(alone[1]),
                   e2e._diff("warnings", "\n".join(warnings_of(alone[1])), "\n".join(warnings_of(grouped[1]))))
     return alone
@@ -99,15 +88,10 @@ for name, args, threads, group_sizes in cases:
     if name.startswith("-O 3 cap,"):
         e2e.check(name + ": the cap raises thresholds", "-O limit reached" in alone[1], alone[1][-1500:])
     if name.startswith("-t 1000"):
-        e2e.check(name + ": keys are removed", counter_totals(alone[1]).get("# keys removed", 0) > 0,
-                  str(counter_totals(alone[1])))
+        e2e.check(name + ": keys are removed", e2e.counter_totals(alone[1]).get("# keys removed", 0) > 0,
+                  str(e2e.counter_totals(alone[1])))
 
 # VESK_GROUP_RECORDS out of range: an error before the -o file is opened.
-for value in ("0", "2049", "3x"):
-    out_file = os.path.join(work, "out.txt")
-    bad = e2e.run(["-o", out_file, first, target], env={"VESK_GROUP_RECORDS": value})
-    e2e.expect("VESK_GROUP_RECORDS=%s is refused" % value, bad, stdout="", status=1, stderr_contains=[
-        '* Error : "VESK_GROUP_RECORDS must be a number of records from 1 to 2048 (it is %s)"' % value])
-    e2e.check("VESK_GROUP_RECORDS=%s: no -o file" % value, not os.path.exists(out_file))
+e2e.expect_count_refused("VESK_GROUP_RECORDS", "records", 2048, ("0", "2049", "3x"), [first, target], work)
 
 e2e.finish()

@@ -89,6 +89,28 @@ def repeated_pieces_pair(directory):
     return a, b
 
 
+def counter_totals(err):
+    """Each counter of the run report summed over the per-worker blocks (which
+    worker searched which records depends on timing)."""
+    totals = {}
+    for line in err.splitlines():
+        if line.strip().startswith("#") and "total:" in line:
+            label = line.split("=")[0].strip()
+            totals[label] = totals.get(label, 0) + int(line.split("total:")[1])
+    return totals
+
+
+def expect_count_refused(variable, unit, most, values, args, directory):
+    """Each value of a whole-number environment variable out of 1..most ends
+    the run with its message, before the -o file is opened."""
+    for value in values:
+        out_file = os.path.join(directory, "out.txt")
+        bad = run(["-o", out_file] + args, env={variable: value})
+        expect("%s=%s is refused" % (variable, value), bad, stdout="", status=1, stderr_contains=[
+            '* Error : "%s must be a number of %s from 1 to %d (it is %s)"' % (variable, unit, most, value)])
+        check("%s=%s: no -o file" % (variable, value), not os.path.exists(out_file))
+
+
 def write_fasta(directory, name, text):
     path = os.path.join(directory, name)
     with open(path, "wb") as handle:

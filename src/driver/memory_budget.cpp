@@ -1,0 +1,139 @@
+#include "driver/memory_budget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "common/messages.h"
+#include "common/run_parameters.h"
+#include "driver/record_groups.h"
+#include "search/scan.h"
+#include "search/tuple_pool.h"
+#include "seeds/seed_index.h"
+
+namespace {
+
+constexpr int64_t mib = int64_t{1} << 20;
+constexpr int64_t max_given_mib = int64_t{1} << 24;
+// What the estimates leave out: heap, thread stacks, the bridge and extension
+// rows in use, the alignments found.
+constexpr int64_t reserve_bytes = 48 * mib;
+// What the tuple pools may hold per position indexed at once: little on
+// unrelated genomes, up to about this where the second file holds copies of
+// the first (long chains stay open).
+constexpr int64_t pool_growth_per_position = 12;
+
+std::mutex lock;
+int64_t budget = INT64_MAX;
+int64_t held = 0;
+int64_t held_positions = 0;
+int64_t pos_bytes = 4;
+bool side_tables = false;
+std::atomic<int64_t> serialised{0};
+std::atomic<int64_t> stopped{0};
+
+// A feature keeps each seed's keycode_first; the counts of a build are
+// freed before its diagonal tables are made.
+int64_t key_table_bytes()
+{
+    int64_t bytes = 0;
+    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
+        bytes += 8 * ((int64_t{1} << rp.gp_weight[s]) + 1);
+    return bytes;
+}
+
+// One strand's index and diagonal tables.
+int64_t strand_bytes(int64_t length, bool grouped)
+{
+    const int64_t index = rp.gp_nb_seeds * pos_bytes * (length + listcompress_padding);
+    // last_pos and its block maxima (one entry per 16 slots); a record alone
+    // may scan later second-file records beside the first ones, with tables
+    // of their own (search/second_records.h).
+    int64_t tables = pos_bytes * diagonal_slots(length, rp.gv_exact_diagonal_tables) / 16 * 17;
+    if (side_tables && !grouped)
+        tables += pos_bytes * diagonal_slots(length, true) / 16 * 17;
+    return index + tables;
+}
+
+}  // namespace
+
+int64_t GivenMemoryBudget()
+{
+    return environment_count("VESK_MEMORY_MIB", "MiB", max_given_mib);
+}
+
+void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
+{
+    const dna_file& first = *rp.gv_first;
+    const dna_file& second = *rp.gv_second;
+    int64_t indexed = 0;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
+        indexed += first.chunksize[c];
+    int64_t scanned = 0;
+    for (int64_t c = 0; c < second.nbchunks; ++c)
+        scanned = std::max(scanned, second.chunksize[c]);
+    pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
+    side_tables = rp.gv_nb_files == 2 && second.nbchunks >= 2;
+
+    if (const int64_t given = GivenMemoryBudget(); given != 0) {
+        budget = given * mib;
+    } else {
+        const int64_t bound = 16 * indexed + second.size + 200 * mib;
+        int64_t fixed = first.size + static_cast<int64_t>(rp.data_rev.size()) + reserve_bytes;
+        if (&second != &first)
+            fixed += second.size;
+        // Heavy seeds have key tables beyond any bound (2 GiB for weight 28):
+        // they take at most half of the 200 MiB, so as not to cut the rest.
+        fixed += std::min(chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes(), 100 * mib);
+        budget = std::max<int64_t>(bound - fixed, 0);
+    }
+    // Estimated with power-of-two tables.
+    rp.gv_exact_diagonal_tables = false;
+    const int64_t strands = strands_beside ? 2 : 1;
+    rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false) > budget;
+}
+
+bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h)
+{
+    const int64_t strand = strand_bytes(indexed, grouped);
+    h.strands_beside = beside_planned && 2 * strand <= budget;
+    h.bytes = h.strands_beside ? 2 * strand : strand;
+    h.positions = h.strands_beside ? 2 * indexed : indexed;
+    std::lock_guard<std::mutex> hold(lock);
+    if (held != 0) {
+        // The pools as they are or as the groups searched at once may grow
+        // them, whichever is larger (they are kept for the run).
+        const int64_t pools = std::max(PoolBytes(), pool_growth_per_position * (held_positions + h.positions));
+        if (held + h.bytes + pools > budget) {
+            stopped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    if (beside_planned && !h.strands_beside)
+        serialised.fetch_add(1, std::memory_order_relaxed);
+    held += h.bytes;
+    held_positions += h.positions;
+    return true;
+}
+
+void release_group(group_memory& h)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    held -= h.bytes;
+    held_positions -= h.positions;
+    h = group_memory{};
+}
+
+void PrintMemoryBudget()
+{
+    const int64_t one_by_one = serialised.load(std::memory_order_relaxed);
+    const int64_t left = stopped.load(std::memory_order_relaxed);
+    if (one_by_one == 0 && left == 0 && !rp.gv_exact_diagonal_tables)
+        return;
+    fprintf(stderr, "  memory budget = %ld MiB: %s, %ld group(s) with the strands one after the other, %ld chunk "
+                    "worker(s) left the groups to the others\n",
+            static_cast<long>(budget / mib),
+            rp.gv_exact_diagonal_tables ? "diagonal tables of the indexed length" : "power-of-two diagonal tables",
+            static_cast<long>(one_by_one), static_cast<long>(left));
+}
