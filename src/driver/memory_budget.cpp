@@ -9,6 +9,7 @@
 #include "common/run_parameters.h"
 #include "driver/record_groups.h"
 #include "search/scan.h"
+#include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
 
@@ -29,7 +30,7 @@ int64_t budget = INT64_MAX;
 int64_t held = 0;
 int64_t held_positions = 0;
 int64_t pos_bytes = 4;
-bool side_tables = false;
+int64_t side_tables = 0;  // side ranges a record alone may scan with
 std::atomic<int64_t> serialised{0};
 std::atomic<int64_t> stopped{0};
 
@@ -51,8 +52,8 @@ int64_t strand_bytes(int64_t length, bool grouped)
     // may scan later second-file records beside the first ones, with tables
     // of their own (search/second_records.h).
     int64_t tables = pos_bytes * diagonal_slots(length, rp.gv_exact_diagonal_tables) / 16 * 17;
-    if (side_tables && !grouped)
-        tables += pos_bytes * diagonal_slots(length, true) / 16 * 17;
+    if (!grouped)
+        tables += side_tables * pos_bytes * diagonal_slots(length, true) / 16 * 17;
     return index + tables;
 }
 
@@ -74,7 +75,7 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     for (int64_t c = 0; c < second.nbchunks; ++c)
         scanned = std::max(scanned, second.chunksize[c]);
     pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
-    side_tables = rp.gv_nb_files == 2 && second.nbchunks >= 2;
+    side_tables = rp.gv_nb_files == 2 ? std::clamp<int64_t>(second.nbchunks - 1, 0, max_side_ranges) : 0;
 
     if (const int64_t given = GivenMemoryBudget(); given != 0) {
         budget = given * mib;

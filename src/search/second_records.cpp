@@ -19,9 +19,6 @@
 
 namespace {
 
-// Ranges beside the first one, at most: each holds diagonal tables as large as
-// the first range's.
-constexpr int64_t max_side_ranges = 1;
 // A second file with fewer letters is scanned in one range.
 constexpr int64_t min_side_letters = int64_t{1} << 16;
 

@@ -14,6 +14,10 @@
 
 #include "search/scan.h"
 
+// Ranges beside the first one, at most: each holds diagonal tables of its own
+// (of the indexed length), which the memory budget counts.
+inline constexpr int64_t max_side_ranges = 2;
+
 // Strand worker, after open_scan: every record of `second`, on st's feature.
 template <class pos_t>
 void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second);
