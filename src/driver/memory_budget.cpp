@@ -44,14 +44,15 @@ int64_t key_table_bytes()
     return bytes;
 }
 
-// One strand's index and diagonal tables.
-int64_t strand_bytes(int64_t length, bool grouped)
+// One strand's index and diagonal tables, the latter of the indexed length
+// (`exact`) or a power of two.
+int64_t strand_bytes(int64_t length, bool grouped, bool exact)
 {
     const int64_t index = rp.gp_nb_seeds * pos_bytes * (length + listcompress_padding);
     // last_pos and its block maxima (one entry per 16 slots); a record alone
     // may scan later second-file records beside the first ones, with tables
     // of their own (search/second_records.h).
-    int64_t tables = pos_bytes * diagonal_slots(length, rp.gv_exact_diagonal_tables) / 16 * 17;
+    int64_t tables = pos_bytes * diagonal_slots(length, exact) / 16 * 17;
     if (!grouped)
         tables += side_tables * pos_bytes * diagonal_slots(length, true) / 16 * 17;
     return index + tables;
@@ -89,15 +90,13 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
         fixed += std::min(chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes(), 100 * mib);
         budget = std::max<int64_t>(bound - fixed, 0);
     }
-    // Estimated with power-of-two tables.
-    rp.gv_exact_diagonal_tables = false;
     const int64_t strands = strands_beside ? 2 : 1;
-    rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false) > budget;
+    rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false, false) > budget;
 }
 
 bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h)
 {
-    const int64_t strand = strand_bytes(indexed, grouped);
+    const int64_t strand = strand_bytes(indexed, grouped, rp.gv_exact_diagonal_tables);
     h.strands_beside = beside_planned && 2 * strand <= budget;
     h.bytes = h.strands_beside ? 2 * strand : strand;
     h.positions = h.strands_beside ? 2 * indexed : indexed;

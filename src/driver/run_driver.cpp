@@ -146,8 +146,7 @@ void* ChunkWorker(void* arg)
     const bool beside_planned = run_forward && run_reverse && plan.strands_side_by_side;
     group_memory memory;
     auto admit = [&](int64_t from, int64_t to) {
-        const bool several = to - from >= 2;
-        return admit_group(several ? group_length(from, to) : first.chunksize[from], several, beside_planned, memory);
+        return admit_group(group_length(from, to), to - from >= 2, beside_planned, memory);
     };
     int64_t c = 0, end = 0;
     while (TakeChunkGroup(c, end, admit)) {
