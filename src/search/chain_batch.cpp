@@ -102,7 +102,7 @@ helper* helpers_of(feature* f)
 void prepare(helper& h, const feature* f)
 {
     StartHelperRecord(h.record, f);
-    h.record.scan_chunk = f->scan_chunk;
+    h.record.chain_chunk = f->chain_chunk;
     h.warnings.clear();
 }
 

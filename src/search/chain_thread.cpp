@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common/messages.h"
+#include "common/run_parameters.h"
 #include "common/thread_clock.h"
 #include "common/thread_start.h"
 #include "search/chain_batch.h"
@@ -15,9 +16,13 @@
 #include "search/tuple_pool.h"
 
 struct chain_queue {
+    // The scan position and last list, and the record they belong to.
     struct hand_over {
         int64_t pos;
         tuple_list* last;
+        int64_t chunk;
+        const uint8_t* seq;
+        int64_t len;
     };
     std::mutex lock;
     std::condition_variable queued;    // a hand-over is waiting
@@ -43,9 +48,10 @@ void* chain_thread_main(void* arg)
         const uint64_t start = thread_cpu_ticks();
         f->chain_scan_pos = h.pos;
         f->chain_tl_last = h.last;
+        f->chain_chunk = h.chunk;
         if (f->group != nullptr)
             TakeRecordHandOver(*f->group, slot, h.pos);
-        DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
+        DispatchChains(f->seq, f->seq_len, h.seq, h.len, false, f);
         HandBackReleased(f);
         add_ticks(f->time_align, thread_cpu_ticks() - start);
         hold.lock();
@@ -70,6 +76,23 @@ chain_queue* queue_of(feature* f)
     return f->chains;
 }
 
+// Queues a dispatch of the lists before `last` against position p, in the
+// scanned record.
+void queue_hand_over(feature* f, int64_t p, tuple_list* last)
+{
+    chain_queue* q = queue_of(f);
+    {
+        std::unique_lock<std::mutex> hold(q->lock);
+        q->finished.wait(hold, [&] { return q->submitted - q->done < chain_queue_depth; });
+        q->ring[q->submitted % chain_queue_depth] = {p, last, f->scan_chunk, f->scan_seq, f->scan_len};
+        if (f->group != nullptr)
+            RecordHandOver(*f->group, q->submitted % chain_queue_depth);
+        q->submitted++;
+        q->queued.notify_one();
+    }
+    ReclaimHandedBack(f);
+}
+
 }  // namespace
 
 void HandOverChains(feature* f, int64_t p)
@@ -79,24 +102,29 @@ void HandOverChains(feature* f, int64_t p)
     if (!ChainThreadBeside() || f->chains_inline) {
         f->chain_scan_pos = p;
         f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+        f->chain_chunk = f->scan_chunk;
         if (f->group != nullptr)
             SnapshotRecordChains(*f->group, p);
         DispatchChains(f->seq, f->seq_len, f->scan_seq, f->scan_len, false, f);
         ReclaimReleased(f);
         return;
     }
-    chain_queue* q = queue_of(f);
+    queue_hand_over(f, p, f->tl_last.load(std::memory_order_relaxed));
+}
+
+bool RecordEndsHandedOver(const feature* f)
+{
+    return ChainThreadBeside() && !f->chains_inline && f->group == nullptr && rp.gp_hit_criterion != 1;
+}
+
+void HandOverRecordEnd(feature* f)
+{
+    tuple_list* mark = CreateTupleList(f);
     tuple_list* last = f->tl_last.load(std::memory_order_relaxed);
-    {
-        std::unique_lock<std::mutex> hold(q->lock);
-        q->finished.wait(hold, [&] { return q->submitted - q->done < chain_queue_depth; });
-        q->ring[q->submitted % chain_queue_depth] = {p, last};
-        if (f->group != nullptr)
-            RecordHandOver(*f->group, q->submitted % chain_queue_depth);
-        q->submitted++;
-        q->queued.notify_one();
-    }
-    ReclaimHandedBack(f);
+    last->next.store(mark, std::memory_order_release);
+    f->tl_last.store(mark, std::memory_order_release);
+    // Past every tuple end of the record, so that every list counts as closed.
+    queue_hand_over(f, INT64_MAX / 4, mark);
 }
 
 void WaitForChains(feature* f)

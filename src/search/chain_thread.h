@@ -24,3 +24,14 @@ void HandOverChains(feature* f, int64_t p);
 // Returns once every queued dispatch is done, with the records they released
 // back on the free list: the chain is the strand worker's alone again.
 void WaitForChains(feature* f);
+
+// Whether the end of each second-file record but the last of a scan is handed
+// over to the chain thread (HandOverRecordEnd) rather than dispatched by the
+// strand worker after a wait: with a chain thread beside the scan, for a
+// record alone, unless -c 1 (the scan reads thresholds the chain stage raises).
+bool RecordEndsHandedOver(const feature* f);
+// At the end of a record: an empty list closes the chain, and a dispatch of
+// every list before it (all closed: no later hit can reach them) is queued
+// against that record's letters and chunk, which is what the dispatch that
+// ends the record would do. The scan goes on with the next record meanwhile.
+void HandOverRecordEnd(feature* f);

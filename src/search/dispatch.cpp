@@ -61,7 +61,9 @@ void dispatch_batch(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
                 __builtin_prefetch(next->next.load(std::memory_order_relaxed));
             int64_t n;
             if (list->tuples == nullptr) {
-                pred = list;
+                // The empty list a record's end left: before `stop`, never the last one.
+                pred->next.store(next, std::memory_order_release);
+                ReleaseTupleList(f, list);
             } else if ((n = tuples_ending_before(list, bound)) >= 0) {
                 // A list before `stop` is never the last one: tl_last stays.
                 pred->next.store(next, std::memory_order_release);
@@ -112,7 +114,9 @@ void DispatchChains(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64_t L2
         tuple_list* next = list->next.load(std::memory_order_acquire);
         ahead(next);
         if (list->tuples == nullptr) {
-            pred = list;
+            // The empty list a record's end left: before `stop`, never the last one.
+            pred->next.store(next, std::memory_order_release);
+            ReleaseTupleList(f, list);
         } else if (tuples_ending_before(list, bound) >= 0) {
             ProcessChain(list, S1, L1, S2, L2, f);
             // A list before `stop` is never the last one, so tl_last (which

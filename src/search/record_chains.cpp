@@ -34,6 +34,7 @@ void dispatch_on(feature* on, feature* r, const uint8_t* S2, int64_t L2, bool fi
     r->buffer01 = on->buffer01;
     r->helpers = on->helpers;
     r->batch = on->batch;
+    r->chain_chunk = r->scan_chunk;
     DispatchChains(r->seq, r->seq_len, S2, L2, final, r);
     on->helpers = r->helpers;
     on->batch = r->batch;

@@ -681,7 +681,7 @@ void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_var
 }  // namespace
 
 template <class pos_t>
-void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var)
+void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var, bool wait)
 {
     feature* const f = st.f;
     f->scan_seq = S2;
@@ -724,13 +724,15 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
 
     ShowProgress(var.progress_start + L2, var.progress_total, f);
     charge_time(f, f->time_hits);
-    WaitForChains(f);
+    if (wait)
+        WaitForChains(f);
 }
 
 template <class pos_t>
 void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant&)
 {
     feature* const f = st.f;
+    f->chain_chunk = f->scan_chunk;
     DispatchChains(f->seq, f->seq_len, S2, L2, true, f);
     ReclaimReleased(f);
     charge_time(f, f->time_align);
@@ -753,8 +755,13 @@ void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, 
         f->scan_pos.store(0, std::memory_order_relaxed);
         const uint8_t* S2 = second.data.data() + second.chunkstart[c];
         const scan_variant var = assemble_variant(f->seq_len, second.chunkstart[c], second.size);
-        scan_positions(st, S2, chunk_len, var);
-        close_scanned_sequence(st, S2, chunk_len, var);
+        // The chain thread ends a record while the scan goes on with the next.
+        const bool hand_over_end = c + 1 < to && RecordEndsHandedOver(f);
+        scan_positions(st, S2, chunk_len, var, !hand_over_end);
+        if (hand_over_end)
+            HandOverRecordEnd(f);
+        else
+            close_scanned_sequence(st, S2, chunk_len, var);
     }
 }
 
@@ -773,7 +780,7 @@ void close_scan(scan_tables<pos_t>& st)
 #define VESK_SCAN_INSTANCES(pos_t)                                                                       \
     template void open_scan<pos_t>(scan_tables<pos_t>&, feature*, int64_t);                              \
     template void next_scanned_chunk<pos_t>(scan_tables<pos_t>&, int64_t, int64_t);                      \
-    template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&); \
+    template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&, bool); \
     template void close_scanned_sequence<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t,            \
                                                 const scan_variant&);                                    \
     template void close_scan<pos_t>(scan_tables<pos_t>&);                                                \

@@ -117,8 +117,10 @@ template <class pos_t>
 void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t next_len);
 // The hit loop over S2, with the periodic hand-overs; when it returns, the
 // chain thread has done them all and the lists not yet dispatched are in the chain.
+// Without `wait`, the hand-overs may still be in the chain thread's hands.
 template <class pos_t>
-void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
+void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var,
+                    bool wait = true);
 // End of a scanned sequence: every remaining chain is processed.
 template <class pos_t>
 void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);

@@ -160,12 +160,12 @@ void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second)
         scan_records(st, second, 0, second.nbchunks, true);
         return;
     }
-    // The first range hands its chains to the chain thread and the helpers
-    // the side ranges leave; a side range turns its own. With three helpers
-    // to spare, the first range's letters cost about 2.4 times less (measured
-    // on S. aureus); with none, about as much.
+    // The first range hands its chains, record ends included, to the chain
+    // thread and the helpers the side ranges leave; a side range turns its
+    // own. Its letters cost about 2 times less with no helper to spare, 3.5
+    // times with three (measured on S. aureus, 179 records).
     const int64_t spare_helpers = std::clamp<int64_t>(ChainWorkers() - 1 - side, 0, 3);
-    const double first_weight = 1.0 + 0.47 * static_cast<double>(spare_helpers);
+    const double first_weight = 2.0 + 0.5 * static_cast<double>(spare_helpers);
     side_range ranges[max_side_ranges + 1];
     const int64_t n = cut_ranges(second, side + 1, first_weight, ranges);
     if (n <= 1) {

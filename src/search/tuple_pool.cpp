@@ -258,7 +258,7 @@ MA* CreateMA(int64_t start1, int64_t start2, int64_t end1, int64_t end2, int64_t
     ma->tuples = first;
 
     ma->chunk1 = f->index_chunk;
-    ma->chunk2 = f->scan_chunk;
+    ma->chunk2 = f->chain_chunk;
     ma->reverse = f->reverse;
 
     for (tuple* t = first; t != nullptr; t = t->next)

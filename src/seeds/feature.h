@@ -71,6 +71,10 @@ struct feature {
     // alone, so the classification does not depend on timing.
     int64_t chain_scan_pos = 0;
     tuple_list* chain_tl_last = nullptr;
+    // The second-file chunk of the lists being dispatched (the alignments'
+    // chunk2): scan_chunk, or the chunk a record-end hand-over was made in
+    // while the scan has gone on to later records.
+    int64_t chain_chunk = 0;
 
     // Processor times (thread_clock.h ticks): the strand worker charges its own
     // clock since last_clock; the threads working for it add theirs (add_ticks).
