@@ -129,7 +129,7 @@ protected:
         f->seq_len = L;
         f->diag_offset = L;  // as in a two-file run
         f->index_chunk = 3;
-        f->scan_chunk = 5;
+        f->chain_chunk = 5;
         f->reverse = 1;
     }
 
