@@ -271,6 +271,12 @@ bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& l
     const int64_t* listed = f->keycode_first_list_pos[seed];
     const int64_t nb_listed = f->keycode_first_list_nb[seed];
     const bool dense = nb_listed == keycode_list_max;
+    // Sized unwritten: the runs are written by place_positions, the closing
+    // -1s and the padding here.
+    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
+    listcompress.clear();
+    checked_resize(listcompress, static_cast<size_t>(entries), "listcompress", "CreateKeyList");
+    pos_t* const out = listcompress.data();
     int64_t offset = 0;
     auto place_run = [&](int64_t key) {
         if (first[key] >= 0) {
@@ -290,17 +296,10 @@ bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& l
     } else {
         for (int64_t k = 0; k < nb_listed; ++k) {
             place_run(listed[k]);
-            offset++;  // the run's closing -1
+            out[offset++] = -1;  // the run's closing -1
         }
     }
-    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
-    try {
-        listcompress.assign(static_cast<size_t>(entries), static_cast<pos_t>(-1));
-    } catch (const std::bad_alloc&) {
-        allocation_failed("listcompress", "CreateKeyList");
-    } catch (const std::length_error&) {
-        allocation_failed("listcompress", "CreateKeyList");
-    }
+    std::fill(out + offset, out + entries, static_cast<pos_t>(-1));
     return dense;
 }
 

@@ -54,6 +54,13 @@ struct huge_page_allocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
+    // The builder writes every entry: a resize leaves them unwritten rather
+    // than making a pass of its own over fresh pages.
+    template <class U>
+    void construct(U* entry) noexcept
+    {
+        ::new (static_cast<void*>(entry)) U;
+    }
     template <class U>
     bool operator==(const huge_page_allocator<U>&) const noexcept
     {
@@ -61,7 +68,8 @@ struct huge_page_allocator {
     }
 };
 
-// The compressed lists of one seed (listcompress).
+// The compressed lists of one seed (listcompress); resize leaves new entries
+// unwritten.
 template <class pos_t>
 using position_list = std::vector<pos_t, huge_page_allocator<pos_t>>;
 
