@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -41,15 +42,19 @@ double trinuc_entropy(const int64_t counts[64])
 
 double trinuc_mutual_info(const int64_t* const* joint)
 {
+    const int64_t* marks = joint[tri_joint_marks];
     int64_t total = 0;
     for (int r = 0; r < 64; r++)
-        for (int c = 0; c < 64; c++)
-            total += joint[r][c];
+        for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1)
+            total += joint[r][std::countr_zero(m)];
     if (total == 0)
         return 0.0;
+    // In the order of a walk over the whole table: the cells left unmarked are
+    // zero and add nothing.
     double sum = 0.0;
     for (int r = 0; r < 64; r++) {
-        for (int c = 0; c < 64; c++) {
+        for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1) {
+            const int c = std::countr_zero(m);
             if (joint[r][c] == 0)
                 continue;
             const double p = r == c ? static_cast<double>(joint[r][c]) / static_cast<double>(total)
@@ -113,7 +118,7 @@ void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& reje
         if (k > 0) {
             tables = &scratch[k - 1];
             tables->min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            tables->tri_joint = int_directtable(64, 64, 0);
+            tables->tri_joint = int_directtable(tri_joint_rows, 64, 0);
         }
         const size_t from = std::min(list.size(), static_cast<size_t>(k) * per_part);
         parts[k] = {tables, from, std::min(list.size(), from + per_part)};
