@@ -39,6 +39,8 @@ constexpr int64_t max_run_prefetch = 256;
 constexpr int64_t pipeline_depth = 4;
 // Pieces of the diagonal tables filled side by side, at most.
 constexpr int64_t max_table_fills = 4;
+// Indexed bases per range of a build split into ranges, at least.
+constexpr int64_t min_range_bases = int64_t{1} << 19;
 
 // A prefetch that stays. GCC takes __builtin_prefetch for an operation without
 // effect and deletes a loop that does nothing else (a loop without effect may
@@ -285,6 +287,11 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     // touch of fresh pages costs about as much as a build.
     const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
     const int64_t fills = std::clamp<int64_t>(ChainWorkers() - builds, 1, max_table_fills);
+    // Each build splits its windows among its share of the strand's
+    // processors (the scan's own and its chain threads').
+    const int64_t ranges =
+        PoolWorkers() > 0 ? std::max<int64_t>(1, std::min((ChainWorkers() + 1) / builds, f->seq_len / min_range_bases))
+                          : 1;
     int64_t parts[max_seeds + max_table_fills];
     for (int64_t k = 0; k < builds + fills; ++k)
         parts[k] = k;
@@ -300,7 +307,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
                 if (f->group != nullptr)
                     CreateGroupKeyList<pos_t>(*f->group, s, st.index[s], f);
                 else
-                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f, ranges);
         },
         [](int64_t) {});
     
