@@ -20,6 +20,9 @@
 namespace {
 
 constexpr double ln2 = 0.6931471805599453;
+// Counts up to this one have their entropy term kept once computed: in a
+// short alignment most trinucleotides are seen once or twice.
+constexpr int64_t kept_terms = 16;
 
 }  // namespace
 
@@ -30,12 +33,25 @@ double trinuc_entropy(const int64_t counts[64])
         n += counts[k];
     if (n == 0)
         return 0.0;
+    // Equal counts give equal terms: the sum is the one computed term by term.
+    double term[kept_terms + 1];
+    uint32_t known = 0;
     double h = 0.0;
     for (int k = 0; k < 64; k++) {
-        if (counts[k] == 0)
+        const int64_t c = counts[k];
+        if (c == 0)
             continue;
-        const double p = static_cast<double>(counts[k]) / static_cast<double>(n);
-        h -= p * std::log(p);
+        if (c <= kept_terms && (known >> c & 1) != 0) {
+            h -= term[c];
+            continue;
+        }
+        const double p = static_cast<double>(c) / static_cast<double>(n);
+        const double t = p * std::log(p);
+        if (c <= kept_terms) {
+            term[c] = t;
+            known |= uint32_t{1} << c;
+        }
+        h -= t;
     }
     return h / ln2;
 }
@@ -51,18 +67,31 @@ double trinuc_mutual_info(const int64_t* const* joint)
         return 0.0;
     // In the order of a walk over the whole table: the cells left unmarked are
     // zero and add nothing.
+    // The diagonal's terms kept by count, as the entropy's.
+    double term[kept_terms + 1];
+    uint32_t known = 0;
     double sum = 0.0;
     for (int r = 0; r < 64; r++) {
         for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1) {
             const int c = std::countr_zero(m);
-            if (joint[r][c] == 0)
+            const int64_t n = joint[r][c];
+            if (n == 0)
                 continue;
-            const double p = r == c ? static_cast<double>(joint[r][c]) / static_cast<double>(total)
-                                    : rp.trinuc_pair_prob[r][c];
+            if (r == c && n <= kept_terms && (known >> n & 1) != 0) {
+                sum += term[n];
+                continue;
+            }
+            const double p = r == c ? static_cast<double>(n) / static_cast<double>(total) : rp.trinuc_pair_prob[r][c];
             // A pair the background never saw (a trinucleotide spanning a
             // gap) adds nothing rather than 0 * ln 0.
-            if (p > 0.0)
-                sum += p * std::log(p);
+            if (p > 0.0) {
+                const double t = p * std::log(p);
+                if (r == c && n <= kept_terms) {
+                    term[n] = t;
+                    known |= uint32_t{1} << n;
+                }
+                sum += t;
+            }
         }
     }
     return sum / ln2;
