@@ -310,7 +310,6 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
                     CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f, ranges);
         },
         [](int64_t) {});
-    
 
     add_ticks(f->time_preproc, build_ticks);
     charge_time(f, f->time_preproc);
