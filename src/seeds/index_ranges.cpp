@@ -1,8 +1,11 @@
 #include "seeds/index_passes.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/parallel_parts.h"
 #include "common/thread_clock.h"
 
@@ -11,24 +14,26 @@ namespace index_passes {
 namespace {
 
 // A build split into consecutive ranges of windows, counted and placed side
-// by side: each range counts its keycodes in a table of its own, which the
-// runs' placement then turns into the range's cursors (the run of a keycode
-// holds the positions of range 0, then those of range 1, ...), so the lists
-// come out as one pass over all windows would write them.
+// by side. Range 0 counts in f's own table, each other range in a table of
+// its own (of pos_t: no count or cursor exceeds the positions). The merge
+// turns a range's counts into the counts of the ranges before it, and the
+// placement of the runs adds the runs' starts: each range's cursors (the run
+// of a keycode holds the positions of range 0, then those of range 1, ...),
+// so the lists come out as one pass over all windows would write them.
+template <class pos_t>
 struct window_range {
     int64_t begin = 0, end = 0;
-    int64_t* count = nullptr;     // per keycode
+    pos_t* own = nullptr;         // ranges after the first: per keycode
     std::vector<int64_t> listed;  // in order of first meeting in the range, at most keycode_list_max
     int64_t total = 0;
     std::unique_ptr<window_blocks> blocks;
 };
 
-void count_range(feature* f, int64_t seed, int64_t N, window_range& r)
+template <class pos_t, class cell_t>
+void count_range(const feature* f, int64_t seed, window_range<pos_t>& r, cell_t* count)
 {
-    r.count = new_key_table(N, 0, "feature->keycode_count[seed]");
     r.listed.reserve(static_cast<size_t>(keycode_list_max));
     const int64_t* first = f->keycode_first[seed];
-    int64_t* count = r.count;
     window_blocks& b = *r.blocks;
     b.each_in(r.begin, r.end, [&](int64_t, int64_t nb) {
         for (int64_t j = 0; j < nb; ++j) {
@@ -46,8 +51,10 @@ void count_range(feature* f, int64_t seed, int64_t N, window_range& r)
     });
 }
 
-// The ranges' counts into f's tables as count_keycodes would leave them.
-int64_t merge_counts(feature* f, int64_t seed, int64_t N, std::vector<window_range>& ranges)
+// The ranges' counts into f's tables as count_keycodes would leave them;
+// each later range's table then holds the counts of the ranges before it.
+template <class pos_t>
+int64_t merge_counts(feature* f, int64_t seed, int64_t N, std::vector<window_range<pos_t>>& ranges)
 {
     int64_t* first = f->keycode_first[seed];
     int64_t* count = f->keycode_count[seed];
@@ -55,7 +62,7 @@ int64_t merge_counts(feature* f, int64_t seed, int64_t N, std::vector<window_ran
     int64_t nb_listed = 0;
     int64_t total = 0;
     // A keycode first met in range k is listed after every one first met before it.
-    for (window_range& r : ranges) {
+    for (window_range<pos_t>& r : ranges) {
         total += r.total;
         for (const int64_t h : r.listed) {
             if (nb_listed == keycode_list_max)
@@ -67,9 +74,12 @@ int64_t merge_counts(feature* f, int64_t seed, int64_t N, std::vector<window_ran
         }
     }
     for (int64_t h = 0; h < N; ++h) {
-        int64_t sum = 0;
-        for (const window_range& r : ranges)
-            sum += r.count[h];
+        int64_t sum = count[h];
+        for (size_t k = 1; k < ranges.size(); ++k) {
+            const int64_t n = ranges[k].own[h];
+            ranges[k].own[h] = static_cast<pos_t>(sum);
+            sum += n;
+        }
         if (sum > 0 && first[h] == not_met)
             first[h] = 0;
         count[h] = sum;
@@ -78,37 +88,31 @@ int64_t merge_counts(feature* f, int64_t seed, int64_t N, std::vector<window_ran
     return total;
 }
 
-// Each range's cursor of every keycode that has a run (f's cursors, set by place_runs).
-void range_cursors(const feature* f, int64_t seed, int64_t N, bool dense, std::vector<window_range>& ranges)
+// The cursors of the later ranges from f's (set by place_runs): -1 where the
+// keycode has no run.
+template <class pos_t>
+void range_cursors(const feature* f, int64_t seed, int64_t N, bool dense, std::vector<window_range<pos_t>>& ranges)
 {
-    const int64_t* first = f->keycode_first[seed];
     const int64_t* cursor = f->keycode_count[seed];
-    auto split = [&](int64_t h) {
-        if (cursor[h] < 0 || first[h] < 0)
-            return;
-        int64_t at = cursor[h];
-        for (window_range& r : ranges) {
-            const int64_t n = r.count[h];
-            r.count[h] = at;
-            at += n;
-        }
+    auto shift = [&](int64_t h) {
+        for (size_t k = 1; k < ranges.size(); ++k)
+            ranges[k].own[h] = cursor[h] < 0 ? -1 : static_cast<pos_t>(ranges[k].own[h] + cursor[h]);
     };
     if (dense)
         for (int64_t h = 0; h < N; ++h)
-            split(h);
+            shift(h);
     else
         for (int64_t k = 0; k < f->keycode_first_list_nb[seed]; ++k)
-            split(f->keycode_first_list_pos[seed][k]);
+            shift(f->keycode_first_list_pos[seed][k]);
 }
 
 // place_positions on the range's windows, at the range's cursors.
-template <class pos_t>
-void place_range(const feature* f, int64_t seed, bool dense, window_range& r, position_list<pos_t>& listcompress)
+template <class pos_t, class cell_t>
+void place_range(const feature* f, int64_t seed, bool dense, window_range<pos_t>& r, cell_t* cursor,
+                 position_list<pos_t>& listcompress)
 {
     const int64_t n = rp.gp_span[seed];
     const int64_t* first = f->keycode_first[seed];
-    const int64_t* run_cursor = f->keycode_count[seed];
-    int64_t* cursor = r.count;
     pos_t* out = listcompress.data();
     window_blocks& b = *r.blocks;
     b.each_in(r.begin, r.end, [&](int64_t from, int64_t nb) {
@@ -116,7 +120,7 @@ void place_range(const feature* f, int64_t seed, bool dense, window_range& r, po
             if (j + ahead < nb && b.keys[j + ahead] >= 0)
                 __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
             const int32_t h = b.keys[j];
-            if (h < 0 || (!dense && first[h] < 0) || run_cursor[h] < 0)
+            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
                 continue;
             out[cursor[h]++] = static_cast<pos_t>(from + j + n);
         }
@@ -132,24 +136,45 @@ void build_in_ranges(const uint8_t* S, int64_t L, int64_t seed, position_list<po
     const int64_t N = int64_t{1} << rp.gp_weight[seed];
     prepare_key_tables(f, seed, N);
     f->keycode_first_list_nb[seed] = 0;
-    std::vector<window_range> ranges(static_cast<size_t>(nb_ranges));
+    std::vector<window_range<pos_t>> ranges(static_cast<size_t>(nb_ranges));
     const int64_t windows = L >= rp.gp_span[seed] ? L - rp.gp_span[seed] + 1 : 0;
     for (int64_t k = 0; k < nb_ranges; ++k) {
-        window_range& r = ranges[static_cast<size_t>(k)];
+        window_range<pos_t>& r = ranges[static_cast<size_t>(k)];
         r.begin = windows * k / nb_ranges;
         r.end = windows * (k + 1) / nb_ranges;
         r.blocks = std::make_unique<window_blocks>();
         blocks_of(*r.blocks, seed, S, L);
     }
-    uint64_t ticks = run_parts(ranges.data(), nb_ranges, [&](window_range& r) { count_range(f, seed, N, r); },
-                               [](window_range&) {});
+    huge_page_allocator<pos_t> tables;
+    uint64_t ticks = run_parts(
+        ranges.data(), nb_ranges,
+        [&](window_range<pos_t>& r) {
+            if (&r == &ranges[0]) {
+                count_range(f, seed, r, f->keycode_count[seed]);
+                return;
+            }
+            try {
+                r.own = tables.allocate(static_cast<size_t>(N));
+            } catch (const std::bad_alloc&) {
+                allocation_failed("feature->keycode_count[seed]", "CreateKeyList");
+            }
+            std::fill(r.own, r.own + N, 0);
+            count_range(f, seed, r, r.own);
+        },
+        [](window_range<pos_t>&) {});
     int64_t total = merge_counts(f, seed, N, ranges);
     total = trim_overrepresented(f, seed, N, total);
     const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
     range_cursors(f, seed, N, dense, ranges);
     ticks += run_parts(
-        ranges.data(), nb_ranges, [&](window_range& r) { place_range<pos_t>(f, seed, dense, r, listcompress); },
-        [](window_range& r) { huge_page_allocator<int64_t>().deallocate(r.count, 0); });
+        ranges.data(), nb_ranges,
+        [&](window_range<pos_t>& r) {
+            if (&r == &ranges[0])
+                place_range(f, seed, dense, r, f->keycode_count[seed], listcompress);
+            else
+                place_range(f, seed, dense, r, r.own, listcompress);
+        },
+        [&](window_range<pos_t>& r) { tables.deallocate(r.own, 0); });
     release_counts(f, seed);
     add_ticks(f->time_preproc, ticks);
 }
