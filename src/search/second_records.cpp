@@ -122,15 +122,17 @@ void drop(side_scanner& s)
     r.ma_first = r.ma_last = nullptr;
 }
 
-// Ranges of consecutive records with about equal letters; fewer when records
-// are few. Returns the number of ranges.
-int64_t cut_ranges(const dna_file& second, int64_t ranges, side_range* out)
+// Ranges of consecutive records, the first with about `first_weight` times
+// the letters of each other one; fewer when records are few. Returns the
+// number of ranges.
+int64_t cut_ranges(const dna_file& second, int64_t ranges, double first_weight, side_range* out)
 {
     const int64_t n = second.nbchunks;
     int64_t k = 0;
     int64_t from = 0;
+    const double parts = first_weight + static_cast<double>(ranges - 1);
     for (int64_t part = 0; part < ranges && from < n; ++part) {
-        const int64_t goal = second.size * (part + 1) / ranges;
+        const auto goal = static_cast<int64_t>(static_cast<double>(second.size) * (first_weight + part) / parts);
         int64_t to = from + 1;
         while (to < n && second.chunkstart[to] + second.chunksize[to] <= goal)
             ++to;
@@ -158,8 +160,14 @@ void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second)
         scan_records(st, second, 0, second.nbchunks, true);
         return;
     }
+    // The first range hands its chains to the chain thread and the helpers
+    // the side ranges leave; a side range turns its own. With three helpers
+    // to spare, the first range's letters cost about 2.4 times less (measured
+    // on S. aureus); with none, about as much.
+    const int64_t spare_helpers = std::clamp<int64_t>(ChainWorkers() - 1 - side, 0, 3);
+    const double first_weight = 1.0 + 0.47 * static_cast<double>(spare_helpers);
     side_range ranges[max_side_ranges + 1];
-    const int64_t n = cut_ranges(second, side + 1, ranges);
+    const int64_t n = cut_ranges(second, side + 1, first_weight, ranges);
     if (n <= 1) {
         scan_records(st, second, 0, second.nbchunks, true);
         return;
