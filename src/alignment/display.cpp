@@ -1,10 +1,15 @@
 #include "alignment/display.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "alignment/output.h"
 #include "alignment/realign.h"
+#include "common/messages.h"
+#include "common/parallel_parts.h"
 #include "common/run_parameters.h"
 #include "sequence/letter_code.h"
 
@@ -23,6 +28,9 @@ struct display_block {
 
 // Per thread: parts of the output are formatted side by side.
 thread_local display_block block = {};
+// Set on a thread that formats a piece of one long alignment's text: the
+// blocks go there rather than to the output stream.
+thread_local std::string* piece_text = nullptr;
 
 // A mark "|<position>" at column c when the position is a multiple of ten and
 // the bar and all its digits fit in the block; else a blank in a free cell.
@@ -64,6 +72,14 @@ int64_t ruler_end(const char* ruler, int64_t c)
 
 void write_line(FILE* out, const char* line, int64_t length)
 {
+    if (piece_text != nullptr) {
+        try {
+            piece_text->append(line, static_cast<size_t>(length)).push_back('\n');
+        } catch (const std::exception&) {
+            allocation_failed("output buffer", "display_list_MA");
+        }
+        return;
+    }
     fwrite(line, 1, static_cast<size_t>(length), out);
     fputc('\n', out);
 }
@@ -112,6 +128,95 @@ constexpr sg_family display_family = {
      "* Warning : \"display_right_alignment_SG_Border_noflush() 2\"",
      "* Warning : \"display_right_alignment_SG_Border_noflush() 3\""},
 };
+
+// A text of more columns than this is formatted in pieces side by side.
+constexpr int64_t piece_columns = int64_t{1} << 16;
+constexpr int64_t max_pieces = 16;
+
+// What the walk gives the consumer, kept for the pieces: a tuple interior of
+// `length` columns (code -1) or one column.
+struct walk_step {
+    int64_t code;
+    int64_t pos1, pos2;
+    int64_t length;
+};
+
+struct step_recorder {
+    std::vector<walk_step>& steps;
+    void tuple(int64_t pos1, int64_t pos2, int64_t length) { steps.push_back({-1, pos1, pos2, length}); }
+    void column(int32_t code, int64_t pos1, int64_t pos2) { steps.push_back({code, pos1, pos2, 1}); }
+};
+
+// Columns [from, to) of the text: whole blocks but for the last piece, so
+// each piece starts a block as the one-pass text would.
+struct text_piece {
+    size_t step;    // the step holding column `from`
+    int64_t skip;   // columns of that step before it
+    int64_t columns;
+    std::string text;
+};
+
+void replay(display_consumer& consumer, const std::vector<walk_step>& steps, text_piece& piece)
+{
+    int64_t left = piece.columns;
+    int64_t skip = piece.skip;
+    for (size_t k = piece.step; left > 0; ++k, skip = 0) {
+        const walk_step& s = steps[k];
+        const int64_t n = std::min(s.length - skip, left);
+        if (s.code < 0)
+            consumer.tuple(s.pos1 + skip, s.pos2 + skip, n);
+        else
+            consumer.column(static_cast<int32_t>(s.code), s.pos1, s.pos2);
+        left -= n;
+    }
+}
+
+// The text of a long MA: the walk once, its columns then formatted in
+// pieces on the run's worker threads and written in order. False when the
+// MA is short or there is nobody to share with.
+bool display_in_pieces(display_consumer& consumer, const uint8_t* base1, const uint8_t* base2, const MA& ma)
+{
+    const int64_t workers = PoolWorkers();
+    if (workers == 0 || std::max(ma.end1 - ma.start1, ma.end2 - ma.start2) < 2 * piece_columns)
+        return false;
+    std::vector<walk_step> steps;
+    try {
+        step_recorder recorder{steps};
+        sg_walk_MA(base1, base2, &ma, display_family, recorder);
+    } catch (const std::exception&) {
+        allocation_failed("output buffer", "display_list_MA");
+    }
+    int64_t total = 0;
+    for (const walk_step& s : steps)
+        total += s.length;
+    const int64_t n = std::clamp<int64_t>(total / piece_columns, 1, std::min(max_pieces, workers + 1));
+    std::vector<text_piece> pieces(static_cast<size_t>(n));
+    size_t k = 0;
+    int64_t before = 0;  // columns of the steps before step k
+    int64_t from = 0;
+    for (int64_t p = 0; p < n; ++p) {
+        const int64_t to = p + 1 == n ? total : total * (p + 1) / n / display_columns * display_columns;
+        while (before + steps[k].length <= from)
+            before += steps[k++].length;
+        pieces[static_cast<size_t>(p)] = text_piece{k, from - before, to - from, {}};
+        from = to;
+    }
+    FILE* out = output_stream();
+    run_parts(
+        pieces.data(), n,
+        [&](text_piece& piece) {
+            display_consumer own = consumer;
+            piece_text = &piece.text;
+            replay(own, steps, piece);
+            display_flush_lines();
+            piece_text = nullptr;
+        },
+        [&](text_piece& piece) {
+            fwrite(piece.text.data(), 1, piece.text.size(), out);
+            std::string().swap(piece.text);
+        });
+    return true;
+}
 
 }  // namespace
 
@@ -184,7 +289,7 @@ void display_flush_lines()
     write_line(out, block.middle, c);
     write_line(out, block.line2, c);
     write_line(out, block.ruler2, ruler_end(block.ruler2, c));
-    fputc('\n', out);
+    write_line(out, "", 0);
     block = display_block{};
 }
 
@@ -201,6 +306,8 @@ void display_alignment_SG_tuple(int64_t chunk1, bool reverse, const uint8_t* bas
 void display_alignment_SG_MA(const uint8_t* base1, const uint8_t* base2, const MA& ma)
 {
     display_consumer consumer{base1, base2, ma.chunk1, ma.reverse != 0};
+    if (display_in_pieces(consumer, base1, base2, ma))
+        return;
     sg_walk_MA(base1, base2, &ma, display_family, consumer);
     display_flush_lines();
 }

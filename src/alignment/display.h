@@ -7,9 +7,9 @@
 // reverse strand (A the length of the first-file chunk), so reverse alignments
 // show forward-strand positions decreasing from left to right.
 //
-// The line buffers are process-wide: one thread at a time writes an alignment
-// text (the output runs on the driver's thread). Blocks go to rp.gp_output, or
-// to standard output when no -o file was given.
+// The line buffers are per thread. Blocks go to output_stream() (output.h).
+// The text of a long MA is formatted in pieces of whole blocks on the run's
+// worker threads and written in order: the same text.
 #pragma once
 
 #include <cstdint>

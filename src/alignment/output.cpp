@@ -217,10 +217,21 @@ void write_ma(FILE* out, const std::vector<const MA*>& list, size_t k)
 
 thread_local FILE* part_stream = nullptr;
 
-// Alignments per formatting thread and round: a round's text stays in memory
-// until it is written.
+// Alignments per formatting thread and round, and about the text of one
+// part: a round's text stays in memory until it is written.
 constexpr size_t part_alignments = 1024;
+constexpr int64_t part_bytes = int64_t{1} << 20;
 constexpr int64_t max_format_threads = 8;
+
+// About the bytes of an alignment's text: a line or two, and with -d 1 six
+// lines of 81 for every 80 columns. The best alignments come first and are
+// the longest: parts by text rather than by count keep the threads even.
+int64_t text_bytes(const MA& ma)
+{
+    if (rp.gp_display != 1)
+        return 128;
+    return 256 + 6 * std::max(ma.end1 - ma.start1, ma.end2 - ma.start2);
+}
 
 struct format_part {
     const std::vector<const MA*>* list;
@@ -258,22 +269,20 @@ void format(format_part& part)
 void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threads)
 {
     format_part parts[max_format_threads];
-    for (size_t round = 0; round < list.size();) {
-        const size_t round_end = std::min(list.size(), round + part_alignments * static_cast<size_t>(threads));
-        const size_t per_part = (round_end - round + threads - 1) / threads;
+    for (size_t from = 0; from < list.size();) {
         int64_t n = 0;
-        for (; n < threads && n < max_format_threads; ++n) {
-            const size_t from = round + static_cast<size_t>(n) * per_part;
-            if (from >= round_end)
-                break;
-            parts[n] = format_part{&list, from, std::min(round_end, from + per_part), {}};
+        for (; n < threads && n < max_format_threads && from < list.size(); ++n) {
+            size_t to = from;
+            for (int64_t bytes = 0; to < list.size() && to - from < part_alignments && bytes < part_bytes; ++to)
+                bytes += text_bytes(*list[to]);
+            parts[n] = format_part{&list, from, to, {}};
+            from = to;
         }
         run_parts(parts, n, format, [&](format_part& part) {
             if (fwrite(part.text.data(), 1, part.text.size(), out) != part.text.size())
                 output_write_failed();
             std::string().swap(part.text);
         });
-        round = round_end;
     }
 }
 
@@ -305,7 +314,10 @@ void display_list_MA(MA* list)
     if (rp.gp_display >= first_standard_form)
         prepare_standard_form(shown, standard_facts);
     const int64_t threads = std::min(available_processors(), max_format_threads);
-    if (threads > 1 && shown.size() > part_alignments) {
+    int64_t bytes = 0;
+    for (const MA* m : shown)
+        bytes += text_bytes(*m);
+    if (threads > 1 && (shown.size() > part_alignments || bytes > part_bytes)) {
         write_in_parts(out, shown, threads);
     } else {
         for (size_t k = 0; k < shown.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "alignment/stats_pass.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/run_parameters.h"
 
@@ -68,8 +69,10 @@ struct stats_counter {
         if (trinuc_valid(c2))
             f->tri_counts2[c2]++;
         // AAA (0) is never counted in the joint table.
-        if (c1 - 1 < 63u && c2 - 1 < 63u)
+        if (c1 - 1 < 63u && c2 - 1 < 63u) {
             f->tri_joint[c1][c2]++;
+            f->tri_joint[tri_joint_marks][c1] |= static_cast<int64_t>(uint64_t{1} << c2);
+        }
     }
 
     void tuple(int64_t p1, int64_t p2, int64_t length)
@@ -123,8 +126,12 @@ void reset_alignment_stats(MA* ma, feature* f)
     std::fill(std::begin(f->tri_counts1), std::end(f->tri_counts1), 0);
     std::fill(std::begin(f->tri_counts2), std::end(f->tri_counts2), 0);
     std::fill(std::begin(f->tri_counts_match), std::end(f->tri_counts_match), 0);
-    // The joint table's rows lie back to back in one block.
-    std::fill(f->tri_joint[0], f->tri_joint[0] + 64 * 64, 0);
+    int64_t* marks = f->tri_joint[tri_joint_marks];
+    for (int r = 0; r < 64; r++) {
+        for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1)
+            f->tri_joint[r][std::countr_zero(m)] = 0;
+        marks[r] = 0;
+    }
 }
 
 void alignment_SG_stats_MA(const uint8_t* b1, const uint8_t* b2, MA* ma, feature* f)

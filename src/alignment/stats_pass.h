@@ -47,7 +47,7 @@ inline constexpr sg_family stats_family = {
 };
 
 // Zeroes the MA's statistics (mut_frame1 through mut_frame2) and the feature's
-// four trinucleotide tables.
+// four trinucleotide tables (of the joint table, the marked cells).
 void reset_alignment_stats(MA* ma, feature* f);
 
 // The whole MA. b1: the first-file chunk on the MA's strand; b2: the second

@@ -11,8 +11,8 @@
 
 #include "common/messages.h"
 
-template <class T>
-void checked_resize(std::vector<T>& buffer, size_t count, const char* object, const char* function)
+template <class T, class Allocator>
+void checked_resize(std::vector<T, Allocator>& buffer, size_t count, const char* object, const char* function)
 {
     try {
         buffer.resize(count);

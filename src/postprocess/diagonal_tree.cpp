@@ -33,10 +33,6 @@ prod_and_cust* take_record(diagonal_tree& tree, MA* ma, const char* object, cons
         allocation_failed(object, function);
     *r = prod_and_cust{};
     r->ma = ma;
-    tuple* t = ma->tuples;
-    while (t != nullptr && t->next != nullptr)
-        t = t->next;
-    r->last_tuple = t;
     return r;
 }
 

@@ -28,7 +28,9 @@ struct table_MA {
 // One alignment in the window.
 struct prod_and_cust {
     MA* ma = nullptr;
-    tuple* last_tuple = nullptr;  // the MA's chain does not change while its record lives
+    // Found when first asked for (few records are): the MA's chain does not
+    // change while its record lives.
+    tuple* last_tuple = nullptr;
     prod_and_cust* prev = nullptr;  // in its diagonal's list
     prod_and_cust* next = nullptr;
     diag_node* node = nullptr;

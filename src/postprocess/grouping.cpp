@@ -16,6 +16,14 @@ namespace {
 constexpr int64_t link_span = 131072;
 constexpr int64_t junction_cost_limit = 524288;
 
+tuple* last_tuple_of(const MA* ma)
+{
+    tuple* t = ma->tuples;
+    while (t != nullptr && t->next != nullptr)
+        t = t->next;
+    return t;
+}
+
 int64_t end2_of(const tuple* t)
 {
     return t->end2.load(std::memory_order_relaxed);
@@ -269,6 +277,8 @@ void link_candidates(prod_and_cust* rec, feature* f)
                 continue;
             if (!(std::llabs(n->start2 - c->end2) < near && std::llabs(n->start1 - c->end1) < near))
                 continue;
+            if (r->last_tuple == nullptr)
+                r->last_tuple = last_tuple_of(c);
             const tuple* u = r->last_tuple;
             const int64_t d2 = end2_of(t) - end2_of(u);
             const int64_t d1 = end1_of(t) - end1_of(u);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr double ln2 = 0.6931471805599453;
+// Counts up to this one have their entropy term kept once computed: in a
+// short alignment most trinucleotides are seen once or twice.
+constexpr int64_t kept_terms = 16;
 
 }  // namespace
 
@@ -29,35 +33,65 @@ double trinuc_entropy(const int64_t counts[64])
         n += counts[k];
     if (n == 0)
         return 0.0;
+    // Equal counts give equal terms: the sum is the one computed term by term.
+    double term[kept_terms + 1];
+    uint32_t known = 0;
     double h = 0.0;
     for (int k = 0; k < 64; k++) {
-        if (counts[k] == 0)
+        const int64_t c = counts[k];
+        if (c == 0)
             continue;
-        const double p = static_cast<double>(counts[k]) / static_cast<double>(n);
-        h -= p * std::log(p);
+        if (c <= kept_terms && (known >> c & 1) != 0) {
+            h -= term[c];
+            continue;
+        }
+        const double p = static_cast<double>(c) / static_cast<double>(n);
+        const double t = p * std::log(p);
+        if (c <= kept_terms) {
+            term[c] = t;
+            known |= uint32_t{1} << c;
+        }
+        h -= t;
     }
     return h / ln2;
 }
 
 double trinuc_mutual_info(const int64_t* const* joint)
 {
+    const int64_t* marks = joint[tri_joint_marks];
     int64_t total = 0;
     for (int r = 0; r < 64; r++)
-        for (int c = 0; c < 64; c++)
-            total += joint[r][c];
+        for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1)
+            total += joint[r][std::countr_zero(m)];
     if (total == 0)
         return 0.0;
+    // In the order of a walk over the whole table: the cells left unmarked are
+    // zero and add nothing.
+    // The diagonal's terms kept by count, as the entropy's.
+    double term[kept_terms + 1];
+    uint32_t known = 0;
     double sum = 0.0;
     for (int r = 0; r < 64; r++) {
-        for (int c = 0; c < 64; c++) {
-            if (joint[r][c] == 0)
+        for (uint64_t m = static_cast<uint64_t>(marks[r]); m != 0; m &= m - 1) {
+            const int c = std::countr_zero(m);
+            const int64_t n = joint[r][c];
+            if (n == 0)
                 continue;
-            const double p = r == c ? static_cast<double>(joint[r][c]) / static_cast<double>(total)
-                                    : rp.trinuc_pair_prob[r][c];
+            if (r == c && n <= kept_terms && (known >> n & 1) != 0) {
+                sum += term[n];
+                continue;
+            }
+            const double p = r == c ? static_cast<double>(n) / static_cast<double>(total) : rp.trinuc_pair_prob[r][c];
             // A pair the background never saw (a trinucleotide spanning a
             // gap) adds nothing rather than 0 * ln 0.
-            if (p > 0.0)
-                sum += p * std::log(p);
+            if (p > 0.0) {
+                const double t = p * std::log(p);
+                if (r == c && n <= kept_terms) {
+                    term[n] = t;
+                    known |= uint32_t{1} << n;
+                }
+                sum += t;
+            }
         }
     }
     return sum / ln2;
@@ -113,7 +147,7 @@ void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& reje
         if (k > 0) {
             tables = &scratch[k - 1];
             tables->min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            tables->tri_joint = int_directtable(64, 64, 0);
+            tables->tri_joint = int_directtable(tri_joint_rows, 64, 0);
         }
         const size_t from = std::min(list.size(), static_cast<size_t>(k) * per_part);
         parts[k] = {tables, from, std::min(list.size(), from + per_part)};

@@ -26,6 +26,6 @@ bool FilterMA(feature* f, MA* ma, const uint8_t* seq1, const uint8_t* seq2);
 // Shannon entropy, in bits (0 to 6), of 64 trinucleotide counts; 0 when empty.
 double trinuc_entropy(const int64_t counts[64]);
 
-// The mutual-information measure of a 64 x 64 joint table, in bits, never
-// positive; 0 when empty.
+// The mutual-information measure of a joint table (tri_joint_rows x 64, its
+// cells read where marked), in bits, never positive; 0 when empty.
 double trinuc_mutual_info(const int64_t* const* joint);

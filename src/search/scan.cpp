@@ -37,6 +37,10 @@ constexpr int64_t slots_per_block = 16;
 constexpr int64_t max_run_prefetch = 256;
 // Positions in flight in the prefetch pipeline of the hit loop.
 constexpr int64_t pipeline_depth = 4;
+// Pieces of the diagonal tables filled side by side, at most.
+constexpr int64_t max_table_fills = 4;
+// Indexed bases per range of a build split into ranges, at least.
+constexpr int64_t min_range_bases = int64_t{1} << 19;
 
 // A prefetch that stays. GCC takes __builtin_prefetch for an operation without
 // effect and deletes a loop that does nothing else (a loop without effect may
@@ -150,18 +154,30 @@ int64_t single_hit_score(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64
 template <class T>
 void slot_table<T>::allocate(size_t n, T initial, const char* object, const char* function)
 {
+    reserve(n, object, function);
+    fill(initial);
+}
+
+template <class T>
+void slot_table<T>::reserve(size_t n, const char* object, const char* function)
+{
     release();
     cells = static_cast<T*>(allocate_huge_pages(n * sizeof(T)));
     if (cells == nullptr)
         allocation_failed(object, function);
     size = n;
-    fill(initial);
 }
 
 template <class T>
 void slot_table<T>::fill(T value)
 {
-    std::fill(cells, cells + size, value);
+    fill_range(0, size, value);
+}
+
+template <class T>
+void slot_table<T>::fill_range(size_t from, size_t to, T value)
+{
+    std::fill(cells + from, cells + to, value);
 }
 
 template <class T>
@@ -223,15 +239,32 @@ void open_chain(feature* f)
     f->tl_last.store(head, std::memory_order_relaxed);
 }
 
+// The diagonal tables, left unwritten: fill_diagonal_tables then sets every
+// slot to -1, in `pieces` that may run side by side.
+template <class pos_t>
+void reserve_diagonal_tables(scan_tables<pos_t>& st)
+{
+    const size_t slots = static_cast<size_t>(st.diag_slots);
+    st.last_pos.reserve(slots, "last_tuple_pos_with_diag", "errmessage");
+    st.block_max.reserve(slots / slots_per_block, "last_tuple_pos_with_diag", "errmessage");
+    st.linked.open(rp.rho + 1);
+    st.base = 0;
+}
+
+template <class pos_t>
+void fill_diagonal_tables(scan_tables<pos_t>& st, int64_t piece, int64_t pieces)
+{
+    for (slot_table<pos_t>* t : {&st.last_pos, &st.block_max}) {
+        const auto bound = [&](int64_t k) { return t->size * static_cast<size_t>(k) / static_cast<size_t>(pieces); };
+        t->fill_range(bound(piece), bound(piece + 1), static_cast<pos_t>(-1));
+    }
+}
+
 template <class pos_t>
 void allocate_diagonal_tables(scan_tables<pos_t>& st)
 {
-    const size_t slots = static_cast<size_t>(st.diag_slots);
-    st.last_pos.allocate(slots, static_cast<pos_t>(-1), "last_tuple_pos_with_diag", "errmessage");
-    st.block_max.allocate(slots / slots_per_block, static_cast<pos_t>(-1), "last_tuple_pos_with_diag",
-                          "errmessage");
-    st.linked.open(rp.rho + 1);
-    st.base = 0;
+    reserve_diagonal_tables(st);
+    fill_diagonal_tables(st, 0, 1);
 }
 
 }  // namespace
@@ -249,22 +282,34 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
     st.exact_slots = rp.gv_exact_diagonal_tables;
     st.diag_slots = diagonal_slots(f->seq_len, st.exact_slots);
     // The seeds' indexes are independent: with processors to spare (the chain
-    // threads' share, idle until the scan starts) they are built side by side.
-    int64_t seeds[max_seeds];
-    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
-        seeds[s] = s;
+    // threads' share, idle until the scan starts) they are built side by side,
+    // and beside them the diagonal tables take their first value: the first
+    // touch of fresh pages costs about as much as a build.
     const int64_t builds = ChainWorkers() > 1 ? std::min(rp.gp_nb_seeds, ChainWorkers()) : 1;
+    const int64_t fills = std::clamp<int64_t>(ChainWorkers() - builds, 1, max_table_fills);
+    // Each build splits its windows among its share of the strand's
+    // processors (the scan's own and its chain threads').
+    const int64_t ranges =
+        PoolWorkers() > 0 ? std::max<int64_t>(1, std::min((ChainWorkers() + 1) / builds, f->seq_len / min_range_bases))
+                          : 1;
+    int64_t parts[max_seeds + max_table_fills];
+    for (int64_t k = 0; k < builds + fills; ++k)
+        parts[k] = k;
+    reserve_diagonal_tables(st);
     const uint64_t build_ticks = run_parts(
-        seeds, builds,
-        [&](int64_t first) {
-            for (int64_t s = first; s < rp.gp_nb_seeds; s += builds)
+        parts, builds + fills,
+        [&](int64_t part) {
+            if (part >= builds) {
+                fill_diagonal_tables(st, part - builds, fills);
+                return;
+            }
+            for (int64_t s = part; s < rp.gp_nb_seeds; s += builds)
                 if (f->group != nullptr)
                     CreateGroupKeyList<pos_t>(*f->group, s, st.index[s], f);
                 else
-                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f);
+                    CreateKeyList<pos_t>(f->seq, f->seq_len, s, st.index[s], f, ranges);
         },
         [](int64_t) {});
-    allocate_diagonal_tables(st);
 
     add_ticks(f->time_preproc, build_ticks);
     charge_time(f, f->time_preproc);

@@ -26,7 +26,7 @@ feature* InitFeature()
     // Zeroed pages come from the system untouched: eight features cost no time here.
     f->buffer01 = zeroed_work_area(buffer01_cells + 1, "feature->buffer01", "initialise_aligment");
     // TUcount lives in the record itself: nothing to allocate, all zero.
-    f->tri_joint = int_directtable(64, 64, 0);
+    f->tri_joint = int_directtable(tri_joint_rows, 64, 0);
     f->pool = CreateTuplePool();
     return f;
 }

@@ -18,6 +18,11 @@
 
 inline constexpr int64_t keycode_list_max = 16384;  // listed keycodes per build; more means "dense"
 inline constexpr int64_t buffer01_cells = 4194304;   // + 1 allocated
+// The trinucleotide pair table: 64 x 64 counts, then one row of marks whose
+// word r has bit c set once cell (r, c) has been counted. The reset and the
+// mutual information visit the marked cells alone: most alignments are short.
+inline constexpr int64_t tri_joint_rows = 65;
+inline constexpr int64_t tri_joint_marks = 64;
 
 struct tuple_pool;
 
@@ -87,7 +92,7 @@ struct feature {
 
     // Low-complexity filter and statistics pass.
     int64_t tri_counts1[64] = {}, tri_counts2[64] = {}, tri_counts_match[64] = {};
-    int64_t** tri_joint = nullptr;  // 64 x 64
+    int64_t** tri_joint = nullptr;  // tri_joint_rows x 64
 
     // Grouping work area.
     struct grouping_state* grouping = nullptr;

@@ -12,29 +12,16 @@
 #include "common/checked_alloc.h"
 #include "common/messages.h"
 #include "common/run_parameters.h"
+#include "seeds/index_passes.h"
 #include "seeds/keycode.h"
+
+using namespace index_passes;
 
 namespace {
 
 // Below this many listed keycodes the reset walks them unsorted: sorting would
 // cost more than the scattered writes it saves.
 constexpr int64_t sort_listed_from = 256;
-
-constexpr int64_t excluded = -2;
-constexpr int64_t not_met = -1;
-
-// Key-space tables are read at random for every window: huge pages too.
-int64_t* new_key_table(int64_t entries, int64_t initial, const char* object)
-{
-    int64_t* table = nullptr;
-    try {
-        table = huge_page_allocator<int64_t>().allocate(static_cast<size_t>(entries));
-    } catch (const std::bad_alloc&) {
-        allocation_failed(object, "CreateKeyList");
-    }
-    std::fill(table, table + entries, initial);
-    return table;
-}
 
 // Marks as excluded the keycode of every window whose weighted positions hold
 // bases of `bases` only (one base: homopolymers; two: a pair). A position whose
@@ -82,6 +69,87 @@ void write_exclusion_marks(int64_t seed, int64_t* first)
             const uint8_t pair[2] = {x, y};
             mark_words(first, steps, weighted, nb_weighted, pair, 2, 0);
         }
+}
+
+// Counts the keycodes of the windows in f's tables (an excluded one is passed
+// over), listing them in order of first meeting after those already listed.
+// Returns the positions counted.
+int64_t count_keycodes(feature* f, int64_t seed, window_blocks& b)
+{
+    int64_t* first = f->keycode_first[seed];
+    int64_t* count = f->keycode_count[seed];
+    int64_t* listed = f->keycode_first_list_pos[seed];
+    int64_t nb_listed = f->keycode_first_list_nb[seed];
+    int64_t total = 0;
+    // The count tables (megabytes, read at random) are fetched a few windows ahead.
+    b.each([&](int64_t, int64_t nb) {
+        for (int64_t j = 0; j < nb; ++j) {
+            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
+                __builtin_prefetch(&first[b.keys[j + ahead]], 1);
+                __builtin_prefetch(&count[b.keys[j + ahead]], 1);
+            }
+            const int64_t h = b.keys[j];
+            if (h < 0)
+                continue;
+            const int64_t entry = first[h];
+            if (entry == excluded)
+                continue;
+            if (entry == not_met) {
+                first[h] = 0;
+                if (nb_listed < keycode_list_max)
+                    listed[nb_listed++] = h;
+            }
+            count[h]++;
+            total++;
+        }
+    });
+    f->keycode_first_list_nb[seed] = nb_listed;
+    return total;
+}
+
+// Every window end (plus `start`) at its run's cursor, in window order, so
+// each run comes out increasing. A keycode without a run has -1 as cursor
+// after a dense build (excluded and trimmed ones included); after a sparse
+// one every keycode met was listed, and the others kept a negative first
+// entry.
+template <class pos_t>
+void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int64_t start,
+                     position_list<pos_t>& listcompress)
+{
+    const int64_t n = rp.gp_span[seed] + start;
+    const int64_t* first = f->keycode_first[seed];
+    int64_t* cursor = f->keycode_count[seed];
+    pos_t* out = listcompress.data();
+    b.each([&](int64_t from, int64_t nb) {
+        for (int64_t j = 0; j < nb; ++j) {
+            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
+                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
+                if (!dense)
+                    __builtin_prefetch(&first[b.keys[j + ahead]]);
+            }
+            const int32_t h = b.keys[j];
+            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
+                continue;
+            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
+        }
+    });
+}
+
+}  // namespace
+
+namespace index_passes {
+
+// Key-space tables are read at random for every window: huge pages too.
+int64_t* new_key_table(int64_t entries, int64_t initial, const char* object)
+{
+    int64_t* table = nullptr;
+    try {
+        table = huge_page_allocator<int64_t>().allocate(static_cast<size_t>(entries));
+    } catch (const std::bad_alloc&) {
+        allocation_failed(object, "CreateKeyList");
+    }
+    std::fill(table, table + entries, initial);
+    return table;
 }
 
 // Allocates the key-space tables on the seed's first build; afterwards resets
@@ -132,7 +200,7 @@ void release_counts(feature* f, int64_t seed)
 // counted keycodes are the whole key space after a dense build, the listed
 // ones otherwise. Returns the number of positions left.
 int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
-                             std::vector<int32_t>* removed_keys = nullptr)
+                             std::vector<int32_t>* removed_keys)
 {
     int64_t* first = f->keycode_first[seed];
     const int64_t* count = f->keycode_count[seed];
@@ -175,89 +243,6 @@ int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
     return total;
 }
 
-}  // namespace
-
-int occurrence_class(int64_t count)
-{
-    return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
-}
-
-namespace {
-
-constexpr int64_t ahead = 16;
-// Windows whose keycodes are computed at once: the passes never hold a
-// keycode per window of the whole sequence.
-constexpr int64_t block_windows = 8192;
-
-// The windows of one record, block by block: their keycodes, -1 for none or
-// for one in `dropped` (the record's trimmed keycodes, when it is one of a
-// group).
-struct window_blocks {
-    int64_t seed = 0;
-    const uint8_t* S = nullptr;
-    int64_t windows = 0;
-    const std::vector<bool>* dropped = nullptr;
-    int32_t keys[block_windows];
-
-    template <class Visit>
-    void each(Visit visit)
-    {
-        for (int64_t from = 0; from < windows; from += block_windows) {
-            const int64_t nb = std::min(block_windows, windows - from);
-            ComputeKeycodes(seed, S, from, nb, keys);
-            if (dropped != nullptr)
-                for (int64_t j = 0; j < nb; ++j)
-                    if (keys[j] >= 0 && (*dropped)[static_cast<size_t>(keys[j])])
-                        keys[j] = -1;
-            visit(from, nb);
-        }
-    }
-};
-
-window_blocks& blocks_of(window_blocks& b, int64_t seed, const uint8_t* S, int64_t L)
-{
-    b.seed = seed;
-    b.S = S;
-    b.windows = L >= rp.gp_span[seed] ? L - rp.gp_span[seed] + 1 : 0;
-    return b;
-}
-
-// Counts the keycodes of the windows in f's tables (an excluded one is passed
-// over), listing them in order of first meeting after those already listed.
-// Returns the positions counted.
-int64_t count_keycodes(feature* f, int64_t seed, window_blocks& b)
-{
-    int64_t* first = f->keycode_first[seed];
-    int64_t* count = f->keycode_count[seed];
-    int64_t* listed = f->keycode_first_list_pos[seed];
-    int64_t nb_listed = f->keycode_first_list_nb[seed];
-    int64_t total = 0;
-    // The count tables (megabytes, read at random) are fetched a few windows ahead.
-    b.each([&](int64_t, int64_t nb) {
-        for (int64_t j = 0; j < nb; ++j) {
-            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
-                __builtin_prefetch(&first[b.keys[j + ahead]], 1);
-                __builtin_prefetch(&count[b.keys[j + ahead]], 1);
-            }
-            const int64_t h = b.keys[j];
-            if (h < 0)
-                continue;
-            const int64_t entry = first[h];
-            if (entry == excluded)
-                continue;
-            if (entry == not_met) {
-                first[h] = 0;
-                if (nb_listed < keycode_list_max)
-                    listed[nb_listed++] = h;
-            }
-            count[h]++;
-            total++;
-        }
-    });
-    f->keycode_first_list_nb[seed] = nb_listed;
-    return total;
-}
-
 // The runs of the counted keycodes: a cursor for each one still indexed (a
 // trimmed one, marked not_met, gets an empty run and -1 as cursor), written
 // over its count, which is no longer needed. Sizes listcompress; returns
@@ -271,6 +256,12 @@ bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& l
     const int64_t* listed = f->keycode_first_list_pos[seed];
     const int64_t nb_listed = f->keycode_first_list_nb[seed];
     const bool dense = nb_listed == keycode_list_max;
+    // Sized unwritten: the runs are written by place_positions, the closing
+    // -1s and the padding here.
+    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
+    listcompress.clear();
+    checked_resize(listcompress, static_cast<size_t>(entries), "listcompress", "CreateKeyList");
+    pos_t* const out = listcompress.data();
     int64_t offset = 0;
     auto place_run = [&](int64_t key) {
         if (first[key] >= 0) {
@@ -290,49 +281,22 @@ bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& l
     } else {
         for (int64_t k = 0; k < nb_listed; ++k) {
             place_run(listed[k]);
-            offset++;  // the run's closing -1
+            out[offset++] = -1;  // the run's closing -1
         }
     }
-    const int64_t entries = (dense ? total + 1 : total + nb_listed) + listcompress_padding;
-    try {
-        listcompress.assign(static_cast<size_t>(entries), static_cast<pos_t>(-1));
-    } catch (const std::bad_alloc&) {
-        allocation_failed("listcompress", "CreateKeyList");
-    } catch (const std::length_error&) {
-        allocation_failed("listcompress", "CreateKeyList");
-    }
+    std::fill(out + offset, out + entries, static_cast<pos_t>(-1));
     return dense;
 }
 
-// Every window end (plus `start`) at its run's cursor, in window order, so
-// each run comes out increasing. A keycode without a run has -1 as cursor
-// after a dense build (excluded and trimmed ones included); after a sparse
-// one every keycode met was listed, and the others kept a negative first
-// entry.
-template <class pos_t>
-void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int64_t start,
-                     position_list<pos_t>& listcompress)
-{
-    const int64_t n = rp.gp_span[seed] + start;
-    const int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_count[seed];
-    pos_t* out = listcompress.data();
-    b.each([&](int64_t from, int64_t nb) {
-        for (int64_t j = 0; j < nb; ++j) {
-            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
-                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
-                if (!dense)
-                    __builtin_prefetch(&first[b.keys[j + ahead]]);
-            }
-            const int32_t h = b.keys[j];
-            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
-                continue;
-            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
-        }
-    });
-}
+template bool place_runs<int32_t>(feature*, int64_t, int64_t, position_list<int32_t>&);
+template bool place_runs<int64_t>(feature*, int64_t, int64_t, position_list<int64_t>&);
 
-}  // namespace
+}  // namespace index_passes
+
+int occurrence_class(int64_t count)
+{
+    return std::bit_width(static_cast<uint64_t>(count) | 1) - 1;
+}
 
 // The build is a counting sort: a first pass counts the keycodes of the
 // windows, the offsets of the runs follow from the counts, and a second pass
@@ -340,8 +304,13 @@ void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int
 // (keycode_count, counts turned into cursors). No pass follows a chain of positions through memory, and
 // none keeps a keycode per window of the sequence.
 template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f)
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f,
+                   int64_t ranges)
 {
+    if (ranges > 1) {
+        build_in_ranges(S, L, seed, listcompress, f, ranges);
+        return;
+    }
     const int64_t N = int64_t{1} << rp.gp_weight[seed];
     prepare_key_tables(f, seed, N);
     f->keycode_first_list_nb[seed] = 0;
@@ -393,7 +362,7 @@ void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t
     release_counts(f, seed);
 }
 
-template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*);
-template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, position_list<int64_t>&, feature*);
+template void CreateKeyList<int32_t>(const uint8_t*, int64_t, int64_t, position_list<int32_t>&, feature*, int64_t);
+template void CreateKeyList<int64_t>(const uint8_t*, int64_t, int64_t, position_list<int64_t>&, feature*, int64_t);
 template void CreateGroupKeyList<int32_t>(const record_group&, int64_t, position_list<int32_t>&, feature*);
 template void CreateGroupKeyList<int64_t>(const record_group&, int64_t, position_list<int64_t>&, feature*);

@@ -54,6 +54,13 @@ struct huge_page_allocator {
         return static_cast<T*>(block);
     }
     void deallocate(T* block, size_t) noexcept { std::free(block); }
+    // The builder writes every entry: a resize leaves them unwritten rather
+    // than making a pass of its own over fresh pages.
+    template <class U>
+    void construct(U* entry) noexcept
+    {
+        ::new (static_cast<void*>(entry)) U;
+    }
     template <class U>
     bool operator==(const huge_page_allocator<U>&) const noexcept
     {
@@ -61,14 +68,18 @@ struct huge_page_allocator {
     }
 };
 
-// The compressed lists of one seed (listcompress).
+// The compressed lists of one seed (listcompress); resize leaves new entries
+// unwritten.
 template <class pos_t>
 using position_list = std::vector<pos_t, huge_page_allocator<pos_t>>;
 
 // Builds the index of seed `seed` on S[0, L) into f's tables and listcompress.
-// pos_t is int32_t or int64_t; int32_t needs L < INT32_MAX.
+// pos_t is int32_t or int64_t; int32_t needs L < INT32_MAX. With `ranges` > 1
+// the windows are split into as many ranges, counted and placed side by side
+// on the run's worker threads; the index is the same.
 template <class pos_t>
-void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f);
+void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f,
+                   int64_t ranges = 1);
 
 // The same index on the virtual sequence of a group of records: window ends
 // are virtual positions, each record's keycodes counted and trimmed by -t as

@@ -1,12 +1,15 @@
 // The alignment text: block widths, rulers, symbols, shown positions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "alignment/display.h"
+#include "common/thread_pool.h"
 #include "output_fixture.h"
 
 namespace {
@@ -226,6 +229,43 @@ TEST_F(DisplayText, GapInAFlankOfAnMA)
         ma->end2 = 24;
         display_alignment_SG_MA(first.data.data(), second.data.data(), *ma);
         EXPECT_EQ(lines_of(output()), c.lines) << c.name;
+    }
+}
+
+// A long alignment's text, formatted in pieces on worker threads, is the
+// one-pass text: gaps, tuples and ruler marks across the pieces' borders, on
+// both strands.
+TEST_F(DisplayText, LongAlignmentInPiecesIsTheOnePassText)
+{
+    std::mt19937 gen(7);
+    std::string one, two;
+    std::vector<std::array<int64_t, 3>> parts;
+    // Tuples of 700 to 1300 columns, each followed by two to five letters of
+    // one sequence alone (an intergap to realign).
+    while (one.size() < 300000) {
+        const int64_t size = 700 + static_cast<int64_t>(gen() % 600);
+        parts.push_back({static_cast<int64_t>(one.size()), static_cast<int64_t>(two.size()), size});
+        for (int64_t k = 0; k < size; ++k) {
+            const char c = "ACGT"[gen() % 4];
+            one += c;
+            two += c;
+        }
+        std::string& longer = gen() % 2 == 0 ? one : two;
+        for (unsigned k = 2 + gen() % 4; k > 0; --k)
+            longer += "ACGT"[gen() % 4];
+    }
+    use_files(make_file({{"one", one}}), make_file({{"two", two}}));
+    for (const bool reverse : {false, true}) {
+        MA* ma = make_ma(parts, 0, 0, reverse);
+        SetPoolWorkers(0);
+        display_alignment_SG_MA(first.data.data(), second.data.data(), *ma);
+        const std::string one_pass = output();
+        SetPoolWorkers(3);
+        display_alignment_SG_MA(first.data.data(), second.data.data(), *ma);
+        SetPoolWorkers(0);
+        const std::string text = output();
+        ASSERT_GT(one_pass.size(), 1500000u);
+        EXPECT_TRUE(text == one_pass) << "reverse " << reverse;
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include "alignment/output.h"
 #include "alignment/psl_blocks.h"
+#include "common/cpu_features.h"
+#include "common/thread_pool.h"
 #include "output_fixture.h"
 
 namespace {
@@ -247,6 +249,28 @@ TEST_F(OutputForms, LetterCounts)
         EXPECT_EQ(count_lowercase(codes.data(), c.position, c.count), c.lowercase) << c.position << "+" << c.count;
         EXPECT_EQ(count_N(codes.data(), c.position, c.count), c.n) << c.position << "+" << c.count;
     }
+}
+
+// A few long alignments make a text long enough to be formatted in parts
+// side by side: the text written alone, in its order.
+TEST_F(OutputForms, LongTextInPartsIsTheTextWrittenAlone)
+{
+    use_files(make_file({{"q1", repeat("ACGTTGCAT", 300000)}}), make_file({{"s1", repeat("ACGTTGCAT", 300000)}}));
+    std::vector<MA*> mas;
+    for (int64_t k = 0; k < 12; ++k) {
+        MA* ma = make_ma({{k * 20000, k * 21000 + 9, 15000 + 700 * k}});
+        ma->score = 100000 - k;
+        mas.push_back(ma);
+    }
+    rp.gp_max_ungapped = 1000000;
+    set_thread_cap(1);
+    const std::string alone = write(link_list(mas), 1);
+    set_thread_cap(0);
+    SetPoolWorkers(3);
+    const std::string in_parts = write(link_list(mas), 1);
+    SetPoolWorkers(0);
+    ASSERT_GT(alone.size(), size_t{1} << 20);
+    EXPECT_TRUE(in_parts == alone);
 }
 
 TEST_F(OutputForms, CapOnWrittenAlignmentsIsReported)

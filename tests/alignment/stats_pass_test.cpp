@@ -58,7 +58,7 @@ protected:
         rp.gp_gap_open = -16;
         rp.gp_gap_extend = -4;
         rp.delta = 2;
-        f.tri_joint = int_directtable(64, 64, 0);
+        f.tri_joint = int_directtable(tri_joint_rows, 64, 0);
     }
     void TearDown() override { free_directtable(f.tri_joint); }
 
@@ -84,6 +84,7 @@ protected:
         const auto s1 = letter_codes(tc.first), s2 = letter_codes(tc.second);
         f.tri_counts1[5] = 7;
         f.tri_joint[63][63] = 7;
+        f.tri_joint[tri_joint_marks][63] |= INT64_MIN;
         reset_alignment_stats(&ma, &f);
         alignment_SG_stats_MA(s1.data(), s2.data(), &ma, &f);
         for (tuple* t = ma.tuples; t != nullptr;) {

@@ -28,7 +28,7 @@ feature* filter_feature()
     static feature* f = [] {
         auto* g = new feature;
         g->pool = CreateTuplePool();
-        g->tri_joint = int_directtable(64, 64, 0);
+        g->tri_joint = int_directtable(tri_joint_rows, 64, 0);
         return g;
     }();
     return f;
@@ -89,20 +89,29 @@ TEST(TrinucMeasures, MutualInformation)
     double prob[64][64] = {};
     double (*saved)[64] = rp.trinuc_pair_prob;
     rp.trinuc_pair_prob = prob;
-    int64_t** joint = int_directtable(64, 64, 0);
+    int64_t** joint = int_directtable(tri_joint_rows, 64, 0);
+    // A cell as the statistics pass counts it: marked.
+    auto count = [&](int r, int c, int64_t n) {
+        joint[r][c] = n;
+        joint[tri_joint_marks][r] |= static_cast<int64_t>(uint64_t{1} << c);
+    };
 
     EXPECT_EQ(trinuc_mutual_info(joint), 0.0) << "empty table";
-    joint[6][6] = 4;
+    count(6, 6, 4);
     EXPECT_EQ(trinuc_mutual_info(joint), 0.0) << "one diagonal cell";
     // Off the diagonal the background probability counts, not the frequency;
     // a zero probability adds nothing.
-    joint[6][7] = 4;
+    count(6, 7, 4);
     EXPECT_DOUBLE_EQ(trinuc_mutual_info(joint), -0.5) << "0.5 ln 0.5 / ln 2 from the diagonal";
     prob[6][7] = 0.25;
     EXPECT_DOUBLE_EQ(trinuc_mutual_info(joint), -0.5 - 0.5);
-    joint[1][2] = 1;
+    count(1, 2, 1);
     EXPECT_FALSE(std::isnan(trinuc_mutual_info(joint)));
     EXPECT_LE(trinuc_mutual_info(joint), 0.0);
+    // Row 63, column 63: the mark's top bit.
+    const double before = trinuc_mutual_info(joint);
+    count(63, 63, 8);
+    EXPECT_LT(trinuc_mutual_info(joint), before);
 
     free_directtable(joint);
     rp.trinuc_pair_prob = saved;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/run_parameters.h"
+#include "common/thread_pool.h"
 #include "driver/command_line.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
@@ -355,6 +356,54 @@ TEST_F(SeedIndex, GroupIndexIsEachRecordsOwnIndexShifted)
             ASSERT_EQ(lookup(f, grouped, 0, h), expected) << "keycode " << h;
         }
     }
+}
+
+// A build split into ranges leaves the very tables and lists of the one-pass
+// build, whatever the form, the trimming, ranges without windows, and what an
+// earlier build of the feature left; on worker threads as on the caller.
+TEST_F(SeedIndex, BuildInRangesIsTheOnePassBuild)
+{
+    use_seeds("########");
+    std::string repeated = random_dna(400, 9);
+    for (int k = 0; k < 5; ++k)
+        repeated += repeated.substr(0, 400);
+    const std::vector<std::vector<uint8_t>> order = {
+        letter_codes(random_dna(120000, 31)),                                           // dense
+        letter_codes(random_dna(2000, 32) + std::string(300, 'A')),                     // sparse
+        letter_codes(random_dna(30000, 33) + repeated),                                 // dense, trimmed with -t
+        letter_codes(random_dna(20, 34)),                                               // fewer windows than ranges
+        letter_codes(random_dna(90000, 35)),
+    };
+    constexpr int64_t N = int64_t{1} << 16;
+    for (const int64_t workers : {0, 3}) {
+        SetPoolWorkers(workers);
+        for (const int64_t ranges : {2, 3, 7}) {
+            rp.gp_trim = 1.2;
+            feature* one_pass = new_feature();
+            feature* split = new_feature();
+            for (size_t k = 0; k < order.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << workers << " workers, " << ranges << " ranges, build " << k);
+                position_list<int32_t> a, b;
+                const auto L = static_cast<int64_t>(order[k].size());
+                CreateKeyList<int32_t>(order[k].data(), L, 0, a, one_pass);
+                CreateKeyList<int32_t>(order[k].data(), L, 0, b, split, ranges);
+                ASSERT_EQ(std::vector<int32_t>(a.begin(), a.end()), std::vector<int32_t>(b.begin(), b.end()));
+                ASSERT_EQ(std::vector<int64_t>(one_pass->keycode_first[0], one_pass->keycode_first[0] + N + 1),
+                          std::vector<int64_t>(split->keycode_first[0], split->keycode_first[0] + N + 1));
+                const int64_t listed = one_pass->keycode_first_list_nb[0];
+                ASSERT_EQ(split->keycode_first_list_nb[0], listed);
+                if (listed < keycode_list_max) {
+                    ASSERT_EQ(std::vector<int64_t>(one_pass->keycode_first_list_pos[0],
+                                                   one_pass->keycode_first_list_pos[0] + listed),
+                              std::vector<int64_t>(split->keycode_first_list_pos[0],
+                                                   split->keycode_first_list_pos[0] + listed));
+                }
+                ASSERT_EQ(split->nb_keys_removed, one_pass->nb_keys_removed);
+            }
+            EXPECT_GT(one_pass->nb_keys_removed, 0);
+        }
+    }
+    SetPoolWorkers(0);
 }
 
 TEST(OccurrenceClass, Bounds)
