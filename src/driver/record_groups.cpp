@@ -184,6 +184,7 @@ void prepare_group(feature* f, int slot, const uint8_t* data, char reverse, int6
         at += len + gap;
     }
     g.length = at - gap;
+    g.index_blocks();
     for (size_t k = 0; k < n; ++k)
         g.shift[k] = g.length - g.start[k] - g.records[k]->seq_len;
     prepare_feature(f, data + file.chunkstart[first], g.length, reverse, first, t1, t2);

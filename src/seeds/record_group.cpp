@@ -4,6 +4,18 @@
 
 #include "common/run_parameters.h"
 
+void record_group::index_blocks()
+{
+    block_record.resize(static_cast<size_t>((length >> block_shift) + 1));
+    int64_t k = 0;
+    for (size_t b = 0; b < block_record.size(); ++b) {
+        const auto first = static_cast<int64_t>(b) << block_shift;
+        while (k + 1 < static_cast<int64_t>(start.size()) && start[static_cast<size_t>(k + 1)] <= first)
+            ++k;
+        block_record[b] = static_cast<int32_t>(k);
+    }
+}
+
 // A hit of one record and a slot entry of another meet only when their
 // first-sequence points lie within rho + delta + the longest span of each
 // other (a single-hit extension end stays inside its record): a wider gap

@@ -39,11 +39,26 @@ struct record_group {
     // (sized by the driver for the group).
     std::vector<struct tuple_list*> handed_last;
 
+    // The record holding the first position of each block of 2^block_shift
+    // virtual positions (index_blocks), where record_at starts looking: a
+    // search per hit over a thousand records costs more than the hit.
+    static constexpr int block_shift = 10;
+    std::vector<int32_t> block_record;
+
     // The record holding virtual position i (a window end or a hit's end point).
     int64_t record_at(int64_t i) const
     {
-        return std::upper_bound(start.begin(), start.end(), i) - start.begin() - 1;
+        const int64_t block = i >> block_shift;
+        if (i < 0 || block >= static_cast<int64_t>(block_record.size()))
+            return std::upper_bound(start.begin(), start.end(), i) - start.begin() - 1;
+        int64_t k = block_record[static_cast<size_t>(block)];
+        const auto n = static_cast<int64_t>(start.size());
+        while (k + 1 < n && start[static_cast<size_t>(k + 1)] <= i)
+            ++k;
+        return k;
     }
+    // Sets block_record once start and length are set.
+    void index_blocks();
 };
 
 // Positions between two records of a group.

@@ -199,6 +199,14 @@ void release_counts(feature* f, int64_t seed)
 // Removes the keycodes of the occurrence classes above the cut-off class; the
 // counted keycodes are the whole key space after a dense build, the listed
 // ones otherwise. Returns the number of positions left.
+// Keycodes are trimmed only once more than this many of the key space's N
+// are counted (-t; a dense build counts them all).
+double trim_threshold(int64_t N)
+{
+    const double n = static_cast<double>(N);
+    return (1.0 - (rp.gp_trim + 1e-32) / std::sqrt(n)) * n;
+}
+
 int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
                              std::vector<int32_t>* removed_keys)
 {
@@ -213,8 +221,7 @@ int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
     for (int64_t k = 0; k < nb_counted; ++k)
         class_size[occurrence_class(count[counted(k)])]++;
 
-    const double n = static_cast<double>(N);
-    const double H = (1.0 - (rp.gp_trim + 1e-32) / std::sqrt(n)) * n;
+    const double H = trim_threshold(N);
     int cut = 63;
     int64_t running = 0;
     for (int c = 0; c < 63; ++c) {
@@ -333,9 +340,14 @@ void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t
     auto b = std::make_unique<window_blocks>();
     std::vector<std::vector<int32_t>> trimmed(nb);
     for (size_t k = 0; k < nb; ++k) {
+        const feature* r = g.records[k];
+        // A record of fewer windows than keycode_list_max is counted on its
+        // listed keycodes alone, too few to pass the trim threshold: counting
+        // it would trim nothing.
+        if (r->seq_len < keycode_list_max && static_cast<double>(r->seq_len) <= trim_threshold(N))
+            continue;
         prepare_key_tables(f, seed, N);
         f->keycode_first_list_nb[seed] = 0;
-        const feature* r = g.records[k];
         const int64_t counted = count_keycodes(f, seed, blocks_of(*b, seed, r->seq, r->seq_len));
         trim_overrepresented(f, seed, N, counted, &trimmed[k]);
     }
