@@ -68,6 +68,16 @@ struct histogram {
     }
 };
 
+// A box touches only its thread's own vectors and reads the scoring: the
+// thread sanitizer's checks of its cells would make the estimate of every
+// sanitized run take seconds (what the box calls goes unchecked too, so that
+// it can be inlined).
+#if defined(__SANITIZE_THREAD__)
+#define NOT_THREAD_CHECKED __attribute__((no_sanitize("thread")))
+#else
+#define NOT_THREAD_CHECKED
+#endif
+
 struct scoring {
     int64_t s[4][4];
     int64_t open, extend;
@@ -84,7 +94,7 @@ struct island {
 // c ? x : y without a branch (the compiler turns some selections into
 // branches, which miss half the time here).
 template <class T>
-inline T pick(bool c, T x, T y)
+NOT_THREAD_CHECKED inline T pick(bool c, T x, T y)
 {
     const T mask = static_cast<T>(-static_cast<T>(c));
     return static_cast<T>((x & mask) | (y & ~mask));
@@ -149,7 +159,7 @@ struct island_table {
 // (the compiler vectorises them) and one short chain along the row, the gap
 // extended from the left.
 template <class T>
-void run_box(const scoring& sc, uint64_t seed, histogram& h)
+NOT_THREAD_CHECKED void run_box(const scoring& sc, uint64_t seed, histogram& h)
 {
     thread_local std::vector<uint8_t> a, b;
     thread_local std::vector<T> Mv, Iv, Mprev, Iprev, Av, scores;
