@@ -152,13 +152,6 @@ int64_t single_hit_score(const uint8_t* S1, int64_t L1, const uint8_t* S2, int64
 }  // namespace
 
 template <class T>
-void slot_table<T>::allocate(size_t n, T initial, const char* object, const char* function)
-{
-    reserve(n, object, function);
-    fill(initial);
-}
-
-template <class T>
 void slot_table<T>::reserve(size_t n, const char* object, const char* function)
 {
     release();

@@ -76,9 +76,8 @@ struct slot_table {
     slot_table(const slot_table&) = delete;
     slot_table& operator=(const slot_table&) = delete;
     ~slot_table() { release(); }
-    // Every cell = initial; on failure the allocation message of `object`.
-    void allocate(size_t n, T initial, const char* object, const char* function);
-    // The cells left unwritten, for fill_range to set piece by piece.
+    // The cells left unwritten, for fill/fill_range to set; on failure the
+    // allocation message of `object`.
     void reserve(size_t n, const char* object, const char* function);
     void fill(T value);
     void fill_range(size_t from, size_t to, T value);

@@ -76,6 +76,33 @@ int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
 template <class pos_t>
 bool place_runs(feature* f, int64_t seed, int64_t total, position_list<pos_t>& listcompress);
 
+// Every window end of [begin, end) (plus `start`) at its run's cursor, in
+// window order, so each run comes out increasing. A keycode without a run has
+// -1 as cursor after a dense build (excluded and trimmed ones included); after
+// a sparse one every keycode met was listed, and the others kept a negative
+// first entry. `cursor` is f's own table or a range's (seed_index ranges).
+template <class pos_t, class cell_t>
+void place_positions(const feature* f, int64_t seed, bool dense, window_blocks& b, int64_t begin, int64_t end,
+                     int64_t start, cell_t* cursor, position_list<pos_t>& listcompress)
+{
+    const int64_t n = rp.gp_span[seed] + start;
+    const int64_t* first = f->keycode_first[seed];
+    pos_t* out = listcompress.data();
+    b.each_in(begin, end, [&](int64_t from, int64_t nb) {
+        for (int64_t j = 0; j < nb; ++j) {
+            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
+                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
+                if (!dense)
+                    __builtin_prefetch(&first[b.keys[j + ahead]]);
+            }
+            const int32_t h = b.keys[j];
+            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
+                continue;
+            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
+        }
+    });
+}
+
 // CreateKeyList with its windows split into `nb_ranges` ranges side by side.
 template <class pos_t>
 void build_in_ranges(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_t>& listcompress, feature* f,

@@ -106,27 +106,6 @@ void range_cursors(const feature* f, int64_t seed, int64_t N, bool dense, std::v
             shift(f->keycode_first_list_pos[seed][k]);
 }
 
-// place_positions on the range's windows, at the range's cursors.
-template <class pos_t, class cell_t>
-void place_range(const feature* f, int64_t seed, bool dense, window_range<pos_t>& r, cell_t* cursor,
-                 position_list<pos_t>& listcompress)
-{
-    const int64_t n = rp.gp_span[seed];
-    const int64_t* first = f->keycode_first[seed];
-    pos_t* out = listcompress.data();
-    window_blocks& b = *r.blocks;
-    b.each_in(r.begin, r.end, [&](int64_t from, int64_t nb) {
-        for (int64_t j = 0; j < nb; ++j) {
-            if (j + ahead < nb && b.keys[j + ahead] >= 0)
-                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
-            const int32_t h = b.keys[j];
-            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
-                continue;
-            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
-        }
-    });
-}
-
 }  // namespace
 
 template <class pos_t>
@@ -170,9 +149,9 @@ void build_in_ranges(const uint8_t* S, int64_t L, int64_t seed, position_list<po
         ranges.data(), nb_ranges,
         [&](window_range<pos_t>& r) {
             if (&r == &ranges[0])
-                place_range(f, seed, dense, r, f->keycode_count[seed], listcompress);
+                place_positions(f, seed, dense, *r.blocks, r.begin, r.end, 0, f->keycode_count[seed], listcompress);
             else
-                place_range(f, seed, dense, r, r.own, listcompress);
+                place_positions(f, seed, dense, *r.blocks, r.begin, r.end, 0, r.own, listcompress);
         },
         [&](window_range<pos_t>& r) { tables.deallocate(r.own, 0); });
     release_counts(f, seed);

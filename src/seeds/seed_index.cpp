@@ -107,34 +107,6 @@ int64_t count_keycodes(feature* f, int64_t seed, window_blocks& b)
     return total;
 }
 
-// Every window end (plus `start`) at its run's cursor, in window order, so
-// each run comes out increasing. A keycode without a run has -1 as cursor
-// after a dense build (excluded and trimmed ones included); after a sparse
-// one every keycode met was listed, and the others kept a negative first
-// entry.
-template <class pos_t>
-void place_positions(feature* f, int64_t seed, bool dense, window_blocks& b, int64_t start,
-                     position_list<pos_t>& listcompress)
-{
-    const int64_t n = rp.gp_span[seed] + start;
-    const int64_t* first = f->keycode_first[seed];
-    int64_t* cursor = f->keycode_count[seed];
-    pos_t* out = listcompress.data();
-    b.each([&](int64_t from, int64_t nb) {
-        for (int64_t j = 0; j < nb; ++j) {
-            if (j + ahead < nb && b.keys[j + ahead] >= 0) {
-                __builtin_prefetch(&cursor[b.keys[j + ahead]], 1);
-                if (!dense)
-                    __builtin_prefetch(&first[b.keys[j + ahead]]);
-            }
-            const int32_t h = b.keys[j];
-            if (h < 0 || (!dense && first[h] < 0) || cursor[h] < 0)
-                continue;
-            out[cursor[h]++] = static_cast<pos_t>(from + j + n);
-        }
-    });
-}
-
 }  // namespace
 
 namespace index_passes {
@@ -196,9 +168,6 @@ void release_counts(feature* f, int64_t seed)
     f->keycode_count[seed] = nullptr;
 }
 
-// Removes the keycodes of the occurrence classes above the cut-off class; the
-// counted keycodes are the whole key space after a dense build, the listed
-// ones otherwise. Returns the number of positions left.
 // Keycodes are trimmed only once more than this many of the key space's N
 // are counted (-t; a dense build counts them all).
 double trim_threshold(int64_t N)
@@ -207,6 +176,9 @@ double trim_threshold(int64_t N)
     return (1.0 - (rp.gp_trim + 1e-32) / std::sqrt(n)) * n;
 }
 
+// Removes the keycodes of the occurrence classes above the cut-off class; the
+// counted keycodes are the whole key space after a dense build, the listed
+// ones otherwise. Returns the number of positions left.
 int64_t trim_overrepresented(feature* f, int64_t seed, int64_t N, int64_t total,
                              std::vector<int32_t>* removed_keys)
 {
@@ -325,7 +297,7 @@ void CreateKeyList(const uint8_t* S, int64_t L, int64_t seed, position_list<pos_
     int64_t total = count_keycodes(f, seed, blocks_of(*b, seed, S, L));
     total = trim_overrepresented(f, seed, N, total);
     const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
-    place_positions<pos_t>(f, seed, dense, *b, 0, listcompress);
+    place_positions<pos_t>(f, seed, dense, *b, 0, b->windows, 0, f->keycode_count[seed], listcompress);
     release_counts(f, seed);
 }
 
@@ -369,7 +341,7 @@ void CreateGroupKeyList(const record_group& g, int64_t seed, position_list<pos_t
     each_record([&](size_t, window_blocks& w) { total += count_keycodes(f, seed, w); });
     const bool dense = place_runs<pos_t>(f, seed, total, listcompress);
     each_record([&](size_t k, window_blocks& w) {
-        place_positions<pos_t>(f, seed, dense, w, g.start[k], listcompress);
+        place_positions<pos_t>(f, seed, dense, w, 0, w.windows, g.start[k], f->keycode_count[seed], listcompress);
     });
     release_counts(f, seed);
 }
