@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "search/records.h"
+#include "common/records.h"
 
 struct cigar_op {
     int64_t length;

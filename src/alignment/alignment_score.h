@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 
 // 2 when both strands of the first file are searched, else 1.
 int64_t searched_strands();

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 
 inline constexpr int64_t display_columns = 80;
 

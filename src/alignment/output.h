@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "search/records.h"
+#include "common/records.h"
 
 // Where the alignment forms write: the -o file or standard output, or, on a
 // thread that formats a part of the list, that part's buffer.

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 
 // What one pass of alignment_SG_PSL_MA writes.
 enum psl_selector : int {

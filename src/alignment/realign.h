@@ -21,9 +21,8 @@
 
 #include <cstdint>
 
-#include "search/records.h"
-
-inline constexpr int64_t SG_NEG_INF = -1056964608;
+#include "common/banded_dp.h"
+#include "common/records.h"
 
 // Column codes of the traceback.
 enum column_code : int32_t {

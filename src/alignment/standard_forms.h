@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "search/records.h"
+#include "common/records.h"
 
 inline constexpr int64_t first_standard_form = 6;
 

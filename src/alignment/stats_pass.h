@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "alignment/realign.h"
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 #include "sequence/letter_code.h"
 

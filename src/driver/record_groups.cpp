@@ -11,6 +11,7 @@
 #include "common/cpu_features.h"
 #include "common/messages.h"
 #include "common/run_parameters.h"
+#include "search/bridge_lanes.h"
 #include "search/chain_thread.h"
 #include "search/tuple_pool.h"
 #include "seeds/record_group.h"

@@ -33,6 +33,7 @@
 #include "search/chain_batch.h"
 #include "search/delta_shift.h"
 #include "search/scan.h"
+#include "search/tuple_pool.h"
 #include "seeds/feature.h"
 #include "seeds/seed_patterns.h"
 #include "sequence/byte_source.h"
@@ -390,8 +391,10 @@ void parallel_search()
 {
     plan_threads(FormChunkGroups());
     PlanMemoryBudget(plan.chunk_workers, plan.strands_side_by_side && rp.gp_strands == 2);
-    for (auto& f : rp.gv_features)
+    for (auto& f : rp.gv_features) {
         f = InitFeature();
+        f->pool = CreateTuplePool();
+    }
     InitResultMerge(rp.gv_next_chunk, rp.gv_end_chunk);
     pthread_t workers[4];
     for (intptr_t w = 1; w < plan.chunk_workers; w++)

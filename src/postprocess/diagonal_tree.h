@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 
 struct prod_and_cust;
 struct window_node;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 
 // seq1: the feature's indexed chunk (forward or reverse complement, as

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 
 struct list_MA {

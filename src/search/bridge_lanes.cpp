@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "alignment/realign.h"
+#include "common/banded_dp.h"
 #include "common/cpu_features.h"
 #include "common/run_parameters.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 
 // Processes the whole list; on return it holds no tuples.

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 
 // Threads that may process one batch of a feature, the calling thread

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "alignment/realign.h"
+#include "common/banded_dp.h"
 #include "common/messages.h"
 #include "common/run_parameters.h"
 #include "search/bridge_lanes.h"

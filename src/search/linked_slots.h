@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "search/records.h"
+#include "common/records.h"
 
 struct linked_slots {
     struct bucket {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 
 // The successor of a tuple of a list that may still be open: the scan may be
 // appending to that list at the same moment.

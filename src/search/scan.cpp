@@ -11,6 +11,7 @@
 #include "common/parallel_parts.h"
 #include "common/run_parameters.h"
 #include "common/thread_clock.h"
+#include "search/bridge_lanes.h"
 #include "search/chain_batch.h"
 #include "search/chain_thread.h"
 #include "search/dispatch.h"

@@ -18,10 +18,10 @@
 
 #include <cstdint>
 
-#include "search/records.h"
+#include "common/records.h"
 #include "seeds/feature.h"
 
-// Creates a feature's pool (InitFeature). The first CreateTuple or
+// Creates a feature's pool (the driver, once a feature is made). The first CreateTuple or
 // CreateTupleList of a feature without one creates it too.
 tuple_pool* CreateTuplePool();
 

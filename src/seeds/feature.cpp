@@ -7,7 +7,6 @@
 #include "common/directtable.h"
 #include "common/thread_clock.h"
 #include "common/messages.h"
-#include "search/tuple_pool.h"
 
 feature* InitFeature()
 {
@@ -27,7 +26,6 @@ feature* InitFeature()
     f->buffer01 = zeroed_work_area(buffer01_cells + 1, "feature->buffer01", "initialise_aligment");
     // TUcount lives in the record itself: nothing to allocate, all zero.
     f->tri_joint = int_directtable(tri_joint_rows, 64, 0);
-    f->pool = CreateTuplePool();
     return f;
 }
 

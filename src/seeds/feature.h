@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "search/bridge_lanes.h"
-#include "search/records.h"
+#include "common/lane_tables.h"
+#include "common/records.h"
 
 inline constexpr int64_t keycode_list_max = 16384;  // listed keycodes per build; more means "dense"
 inline constexpr int64_t buffer01_cells = 4194304;   // + 1 allocated
@@ -114,7 +114,8 @@ struct feature {
     void* side_scanners = nullptr;  // those records, created with the first such scan
 };
 
-// Allocates and initialises one feature.
+// Allocates and initialises one feature; its tuple pool is the search's to
+// give (search/tuple_pool.h).
 feature* InitFeature();
 
 // Adds the calling thread's processor time since last_clock to `timer` and
