@@ -5,8 +5,8 @@
 
 #include "common/checked_alloc.h"
 #include "common/directtable.h"
-#include "common/thread_clock.h"
 #include "common/messages.h"
+#include "common/thread_clock.h"
 
 feature* InitFeature()
 {

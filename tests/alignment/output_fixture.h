@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/records.h"
 #include "common/run_parameters.h"
 #include "driver/scoring_matrix.h"
 #include "run_parameters_guard.h"
-#include "common/records.h"
 #include "sequence/letter_code.h"
 #include "sequence/reverse_complement.h"
 #include "test_sequences.h"
