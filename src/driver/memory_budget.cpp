@@ -76,7 +76,10 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     for (int64_t c = 0; c < second.nbchunks; ++c)
         scanned = std::max(scanned, second.chunksize[c]);
     pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
-    side_tables = rp.gv_nb_files == 2 ? std::clamp<int64_t>(second.nbchunks - 1, 0, max_side_ranges) : 0;
+    // After the chain workers are set (plan_threads): they decide how many side
+    // ranges a record's scan takes, a file of several records compared with
+    // itself included.
+    side_tables = side_ranges_for(second, false);
 
     if (const int64_t given = GivenMemoryBudget(); given != 0) {
         budget = given * mib;
