@@ -38,7 +38,8 @@ int64_t side_tables = 0;  // side ranges a record alone may scan with
 std::condition_variable released;
 int64_t releases = 0;  // groups released so far, under the lock
 std::atomic<int64_t> serialised{0};
-std::atomic<int64_t> stopped{0};
+std::atomic<int64_t> waits{0};
+std::atomic<int64_t> left{0};
 
 // A feature keeps each seed's keycode_first; the counts of a build are
 // freed before its diagonal tables are made.
@@ -137,7 +138,6 @@ bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_plan
     if (held != 0) {
         const int64_t growth = std::max<int64_t>(need - worker_pools(worker), 0);
         if (held + h.bytes + pools_reached() + growth > budget) {
-            stopped.fetch_add(1, std::memory_order_relaxed);
             h.releases_seen = releases;
             return false;
         }
@@ -162,19 +162,26 @@ void release_group(group_memory& h)
 
 void wait_for_release(const group_memory& h)
 {
+    waits.fetch_add(1, std::memory_order_relaxed);
     std::unique_lock<std::mutex> hold(lock);
     released.wait(hold, [&] { return releases != h.releases_seen; });
+}
+
+void leave_groups()
+{
+    left.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PrintMemoryBudget()
 {
     const int64_t one_by_one = serialised.load(std::memory_order_relaxed);
-    const int64_t left = stopped.load(std::memory_order_relaxed);
-    if (one_by_one == 0 && left == 0 && !rp.gv_exact_diagonal_tables)
+    const int64_t waited = waits.load(std::memory_order_relaxed);
+    const int64_t stopped = left.load(std::memory_order_relaxed);
+    if (one_by_one == 0 && stopped == 0 && waited == 0 && !rp.gv_exact_diagonal_tables)
         return;
     fprintf(stderr, "  memory budget = %ld MiB: %s, %ld group(s) with the strands one after the other, %ld chunk "
-                    "worker(s) waited for memory\n",
+                    "worker(s) left the groups to the others, %ld wait(s) for memory\n",
             static_cast<long>(budget / mib),
             rp.gv_exact_diagonal_tables ? "diagonal tables of the indexed length" : "power-of-two diagonal tables",
-            static_cast<long>(one_by_one), static_cast<long>(left));
+            static_cast<long>(one_by_one), static_cast<long>(stopped), static_cast<long>(waited));
 }

@@ -44,6 +44,8 @@ void release_group(group_memory& h);
 // After a refusal: returns once some group has been released since (one was
 // held then, so one will be).
 void wait_for_release(const group_memory& h);
+// A worker refused before its first group ends (for the report).
+void leave_groups();
 // For the run report: one line saying how the budget limited the search, or
 // nothing when it did not.
 void PrintMemoryBudget();

@@ -31,6 +31,7 @@ constexpr int64_t processors_per_chunk_worker = 4;
 constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
+std::vector<char> group_taken;   // per chunk that starts a group, whether a worker took it
 // Per feature slot; like the features, kept until the process ends (never
 // destroyed, so that the records stay reachable). Made at first use, within
 // the run, where a failed allocation ends it with a message; not before main.
@@ -79,6 +80,7 @@ int64_t FormChunkGroups()
 {
     const dna_file& first = *rp.gv_first;
     group_end.assign(static_cast<size_t>(first.nbchunks), 0);
+    group_taken.assign(static_cast<size_t>(first.nbchunks), 0);
     const int64_t gap = record_gap();
     int64_t total = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
@@ -113,13 +115,19 @@ int64_t LongestChunkGroup()
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit)
 {
     pthread_mutex_lock(&rp.chunk_mutex);
-    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk &&
-                       admit(rp.gv_next_chunk, group_end[static_cast<size_t>(rp.gv_next_chunk)]);
-    if (taken) {
-        first = rp.gv_next_chunk;
-        end = group_end[static_cast<size_t>(first)];
-        rp.gv_next_chunk = end;
+    // The first group left, else a later one that the budget admits beside
+    // the groups searched now.
+    bool taken = false;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk && !taken; c = group_end[static_cast<size_t>(c)]) {
+        if (group_taken[static_cast<size_t>(c)] || !admit(c, group_end[static_cast<size_t>(c)]))
+            continue;
+        taken = true;
+        group_taken[static_cast<size_t>(c)] = 1;
+        first = c;
+        end = group_end[static_cast<size_t>(c)];
     }
+    while (rp.gv_next_chunk < rp.gv_end_chunk && group_taken[static_cast<size_t>(rp.gv_next_chunk)])
+        rp.gv_next_chunk = group_end[static_cast<size_t>(rp.gv_next_chunk)];
     pthread_mutex_unlock(&rp.chunk_mutex);
     return taken;
 }

@@ -23,8 +23,9 @@ int64_t GivenGroupRecords();
 // Splits the chunks [gv_next_chunk, gv_end_chunk) into groups (main thread,
 // before the workers start); returns their number.
 int64_t FormChunkGroups();
-// The next group [first, end) of chunks, provided admit(first, end) lets the
-// caller take it now; false when none is left or it may not. Takes chunk_mutex.
+// A group [first, end) of chunks not taken yet that admit(first, end) lets the
+// caller take now: the first such in file order. False when none is left or
+// none may be taken. Takes chunk_mutex.
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit);
 // The virtual length of the longest group formed.
 int64_t LongestChunkGroup();

@@ -147,8 +147,9 @@ void* ChunkWorker(void* arg)
     group_memory memory;
     bool refused = false;
     auto admit = [&](int64_t from, int64_t to) {
-        refused = !admit_group(w, group_length(from, to), to - from >= 2, beside_planned, memory);
-        return !refused;
+        const bool admitted = admit_group(w, group_length(from, to), to - from >= 2, beside_planned, memory);
+        refused = refused || !admitted;
+        return admitted;
     };
     // Refused before its first group, a worker leaves the groups to the
     // others, whose pools are grown already; after, it waits for memory.
@@ -157,6 +158,8 @@ void* ChunkWorker(void* arg)
     for (;;) {
         refused = false;
         if (!TakeChunkGroup(c, end, admit)) {
+            if (refused && !searched)
+                leave_groups();
             if (!refused || !searched)
                 break;
             wait_for_release(memory);
