@@ -28,7 +28,6 @@ constexpr int64_t pool_growth_per_position = 12;
 constexpr int64_t max_chunk_workers = 4;
 
 std::mutex lock;
-
 int64_t budget = INT64_MAX;
 int64_t held = 0;
 // Per chunk worker searching a group: what its strands' pools may reach.
