@@ -25,6 +25,11 @@ namespace {
 constexpr int64_t min_group_budget = int64_t{4} << 20;
 constexpr int64_t min_shared_group_budget = int64_t{1} << 20;
 constexpr int64_t max_group_budget = int64_t{64} << 20;
+// A record of a megabase or more is a group of its own: beside its hits the
+// scan it would share costs little, while a group's memory and critical path
+// grow with its length (24 Mb nested set of genomes: 0.77 times the wall
+// time of groups of up to 6 Mb, no more processor time).
+constexpr int64_t large_record = int64_t{1} << 20;
 // Processors that keep one chunk worker busy: its two scans and their chain threads.
 constexpr int64_t processors_per_chunk_worker = 4;
 // Each record costs a feature of about 6 kilobytes per strand, kept for the run.
@@ -94,8 +99,8 @@ int64_t FormChunkGroups()
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++nb_groups) {
         int64_t end = c + 1;
         int64_t size = first.chunksize[c];
-        if (rp.gp_selected_chunk == 0)
-            while (end < rp.gv_end_chunk && end - c < most &&
+        if (rp.gp_selected_chunk == 0 && size < large_record)
+            while (end < rp.gv_end_chunk && end - c < most && first.chunksize[end] < large_record &&
                    size + gap + first.chunksize[end] <= budget)
                 size += gap + first.chunksize[end++];
         group_end[static_cast<size_t>(c)] = end;
