@@ -19,8 +19,9 @@ namespace {
 constexpr int64_t mib = int64_t{1} << 20;
 constexpr int64_t max_given_mib = int64_t{1} << 24;
 // What the estimates leave out: heap, thread stacks, the bridge and extension
-// rows in use (at most 15 MiB measured on nested sets to 24 Mb).
-constexpr int64_t reserve_bytes = 32 * mib;
+// rows in use (about 25 MiB on the nested set of 40 Mb, with four groups
+// searched at once).
+constexpr int64_t reserve_bytes = 48 * mib;
 // What a group's scan may add to a fresh tuple pool per position it indexes,
 // per strand: 3 to 8 bytes on bacterial pairs, up to 11 on nested sets of
 // related genomes (the most measured).
