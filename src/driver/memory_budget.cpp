@@ -26,13 +26,19 @@ constexpr int64_t reserve_bytes = 48 * mib;
 // per strand: 3 to 8 bytes on bacterial pairs, up to 11 on nested sets of
 // related genomes (the most measured).
 constexpr int64_t pool_growth_per_position = 12;
+// What the alignments it finds may add per position and strand, besides
+// their tuples: kept to the end, 1 to 6 bytes (0.025 alignments per base on
+// the nested set of 40 Mb).
+constexpr int64_t alignment_growth_per_position = 8;
 constexpr int64_t max_chunk_workers = 4;
 
 std::mutex lock;
 int64_t budget = INT64_MAX;
 int64_t held = 0;
-// Per chunk worker searching a group: what its strands' pools may reach.
+// Per chunk worker searching a group: what its strands' pools may reach,
+// and what its alignments may add.
 int64_t pool_need[max_chunk_workers] = {};
+int64_t alignment_need[max_chunk_workers] = {};
 int64_t pos_bytes = 4;
 int64_t side_tables = 0;  // side ranges a record alone may scan with
 std::condition_variable released;
@@ -77,7 +83,7 @@ int64_t pools_reached()
     int64_t bytes = PoolBytes();
     for (int64_t w = 0; w < max_chunk_workers; ++w)
         if (pool_need[w] != 0)
-            bytes += std::max<int64_t>(pool_need[w] - worker_pools(w), 0);
+            bytes += std::max<int64_t>(pool_need[w] - worker_pools(w), 0) + alignment_need[w];
     return bytes;
 }
 
@@ -134,10 +140,11 @@ bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_plan
     const int64_t in_use =
         PoolBytesInUse(rp.gv_features[2 * worker]) + PoolBytesInUse(rp.gv_features[2 * worker + 1]);
     const int64_t need = std::max<int64_t>(in_use, 0) + pool_growth_per_position * strands * pools * indexed;
+    const int64_t alignments = alignment_growth_per_position * strands * indexed;
     std::lock_guard<std::mutex> hold(lock);
     if (held != 0) {
         const int64_t growth = std::max<int64_t>(need - worker_pools(worker), 0);
-        if (held + h.bytes + pools_reached() + growth > budget) {
+        if (held + h.bytes + pools_reached() + growth + alignments > budget) {
             h.releases_seen = releases;
             return false;
         }
@@ -146,6 +153,7 @@ bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_plan
         serialised.fetch_add(1, std::memory_order_relaxed);
     held += h.bytes;
     pool_need[worker] = need;
+    alignment_need[worker] = alignments;
     h.worker = worker;
     return true;
 }
@@ -155,6 +163,7 @@ void release_group(group_memory& h)
     std::lock_guard<std::mutex> hold(lock);
     held -= h.bytes;
     pool_need[h.worker] = 0;
+    alignment_need[h.worker] = 0;
     h = group_memory{};
     ++releases;
     released.notify_all();
