@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -18,21 +19,33 @@ namespace {
 constexpr int64_t mib = int64_t{1} << 20;
 constexpr int64_t max_given_mib = int64_t{1} << 24;
 // What the estimates leave out: heap, thread stacks, the bridge and extension
-// rows in use, the alignments found.
+// rows in use (about 25 MiB on the nested set of 40 Mb, with four groups
+// searched at once).
 constexpr int64_t reserve_bytes = 48 * mib;
-// What the tuple pools may hold per position indexed at once: little on
-// unrelated genomes, up to about this where the second file holds copies of
-// the first (long chains stay open).
+// What a group's scan may add to a fresh tuple pool per position it indexes,
+// per strand: 3 to 8 bytes on bacterial pairs, up to 11 on nested sets of
+// related genomes (the most measured).
 constexpr int64_t pool_growth_per_position = 12;
+// What the alignments it finds may add per position and strand, besides
+// their tuples: kept to the end, 1 to 6 bytes (0.025 alignments per base on
+// the nested set of 40 Mb).
+constexpr int64_t alignment_growth_per_position = 8;
+constexpr int64_t max_chunk_workers = 4;
 
 std::mutex lock;
 int64_t budget = INT64_MAX;
 int64_t held = 0;
-int64_t held_positions = 0;
+// Per chunk worker searching a group: what its strands' pools may reach,
+// and what its alignments may add.
+int64_t pool_need[max_chunk_workers] = {};
+int64_t alignment_need[max_chunk_workers] = {};
 int64_t pos_bytes = 4;
 int64_t side_tables = 0;  // side ranges a record alone may scan with
+std::condition_variable released;
+int64_t releases = 0;  // groups released so far, under the lock
 std::atomic<int64_t> serialised{0};
-std::atomic<int64_t> stopped{0};
+std::atomic<int64_t> waits{0};
+std::atomic<int64_t> left{0};
 
 // A feature keeps each seed's keycode_first; the counts of a build are
 // freed before its diagonal tables are made.
@@ -58,6 +71,22 @@ int64_t strand_bytes(int64_t length, bool grouped, bool exact)
     return index + tables;
 }
 
+int64_t worker_pools(int64_t worker)
+{
+    return PoolBytesOf(rp.gv_features[2 * worker]) + PoolBytesOf(rp.gv_features[2 * worker + 1]);
+}
+
+// The pools as they are, plus what the groups searched at once may still add
+// to their workers' pools. Under the lock.
+int64_t pools_reached()
+{
+    int64_t bytes = PoolBytes();
+    for (int64_t w = 0; w < max_chunk_workers; ++w)
+        if (pool_need[w] != 0)
+            bytes += std::max<int64_t>(pool_need[w] - worker_pools(w), 0) + alignment_need[w];
+    return bytes;
+}
+
 }  // namespace
 
 int64_t GivenMemoryBudget()
@@ -76,7 +105,10 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     for (int64_t c = 0; c < second.nbchunks; ++c)
         scanned = std::max(scanned, second.chunksize[c]);
     pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
-    side_tables = rp.gv_nb_files == 2 ? std::clamp<int64_t>(second.nbchunks - 1, 0, max_side_ranges) : 0;
+    // After the chain workers are set (plan_threads): they decide how many side
+    // ranges a record's scan takes, a file of several records compared with
+    // itself included.
+    side_tables = side_ranges_for(second, false);
 
     if (const int64_t given = GivenMemoryBudget(); given != 0) {
         budget = given * mib;
@@ -94,26 +126,35 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false, false) > budget;
 }
 
-bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h)
+bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_planned, group_memory& h)
 {
     const int64_t strand = strand_bytes(indexed, grouped, rp.gv_exact_diagonal_tables);
     h.strands_beside = beside_planned && 2 * strand <= budget;
     h.bytes = h.strands_beside ? 2 * strand : strand;
-    h.positions = h.strands_beside ? 2 * indexed : indexed;
+    // Each strand grows its own pool, one after the other or not, and so does
+    // each side range of a record.
+    const int64_t pools = grouped ? 1 : 1 + side_tables;
+    const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
+    // The worker's strands run none of their threads between groups: what
+    // they hold now (the alignments kept) is exact.
+    const int64_t in_use =
+        PoolBytesInUse(rp.gv_features[2 * worker]) + PoolBytesInUse(rp.gv_features[2 * worker + 1]);
+    const int64_t need = std::max<int64_t>(in_use, 0) + pool_growth_per_position * strands * pools * indexed;
+    const int64_t alignments = alignment_growth_per_position * strands * indexed;
     std::lock_guard<std::mutex> hold(lock);
     if (held != 0) {
-        // The pools as they are or as the groups searched at once may grow
-        // them, whichever is larger (they are kept for the run).
-        const int64_t pools = std::max(PoolBytes(), pool_growth_per_position * (held_positions + h.positions));
-        if (held + h.bytes + pools > budget) {
-            stopped.fetch_add(1, std::memory_order_relaxed);
+        const int64_t growth = std::max<int64_t>(need - worker_pools(worker), 0);
+        if (held + h.bytes + pools_reached() + growth + alignments > budget) {
+            h.releases_seen = releases;
             return false;
         }
     }
     if (beside_planned && !h.strands_beside)
         serialised.fetch_add(1, std::memory_order_relaxed);
     held += h.bytes;
-    held_positions += h.positions;
+    pool_need[worker] = need;
+    alignment_need[worker] = alignments;
+    h.worker = worker;
     return true;
 }
 
@@ -121,19 +162,35 @@ void release_group(group_memory& h)
 {
     std::lock_guard<std::mutex> hold(lock);
     held -= h.bytes;
-    held_positions -= h.positions;
+    pool_need[h.worker] = 0;
+    alignment_need[h.worker] = 0;
     h = group_memory{};
+    ++releases;
+    released.notify_all();
+}
+
+void wait_for_release(const group_memory& h)
+{
+    waits.fetch_add(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> hold(lock);
+    released.wait(hold, [&] { return releases != h.releases_seen; });
+}
+
+void leave_groups()
+{
+    left.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PrintMemoryBudget()
 {
     const int64_t one_by_one = serialised.load(std::memory_order_relaxed);
-    const int64_t left = stopped.load(std::memory_order_relaxed);
-    if (one_by_one == 0 && left == 0 && !rp.gv_exact_diagonal_tables)
+    const int64_t waited = waits.load(std::memory_order_relaxed);
+    const int64_t stopped = left.load(std::memory_order_relaxed);
+    if (one_by_one == 0 && stopped == 0 && waited == 0 && !rp.gv_exact_diagonal_tables)
         return;
     fprintf(stderr, "  memory budget = %ld MiB: %s, %ld group(s) with the strands one after the other, %ld chunk "
-                    "worker(s) left the groups to the others\n",
+                    "worker(s) left the groups to the others, %ld wait(s) for memory\n",
             static_cast<long>(budget / mib),
             rp.gv_exact_diagonal_tables ? "diagonal tables of the indexed length" : "power-of-two diagonal tables",
-            static_cast<long>(one_by_one), static_cast<long>(left));
+            static_cast<long>(one_by_one), static_cast<long>(stopped), static_cast<long>(waited));
 }

@@ -6,10 +6,10 @@
 // worker holds the estimated bytes of its group's index and diagonal tables
 // while it searches the group: both strands side by side when they fit the
 // budget, else one after the other. A worker starts a group only when the
-// bytes held and the tuple pools (search/tuple_pool.h: as they are, or as
-// large as the groups searched at once may make them) leave room for it, or
-// when no other worker holds any; a worker refused leaves the groups to the
-// others, whose pools are already grown.
+// bytes held and the tuple pools (search/tuple_pool.h: as they are, plus what
+// the groups searched at once may still add to them) leave room for it, or
+// when no other worker holds any; a worker refused waits for a group to end
+// and asks again.
 // Which worker searches which group does not change the result, so neither
 // does the budget.
 #pragma once
@@ -29,14 +29,23 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside);
 // What a chunk worker holds for one group.
 struct group_memory {
     int64_t bytes = 0;
-    int64_t positions = 0;  // indexed at once (both strands counted)
+    int64_t worker = 0;
+    int64_t releases_seen = 0;  // when refused: the groups released by then
     bool strands_beside = false;
 };
-// Whether the group of `indexed` positions (a record, or a group's virtual
-// length) may start now; if so, h holds its memory and says whether its
-// strands run side by side (asked only when the thread plan has them so).
-bool admit_group(int64_t indexed, bool grouped, bool beside_planned, group_memory& h);
+// Whether chunk worker `worker` (below 4) may start now the group of
+// `indexed` positions (a record, or a group's virtual length); if so, h holds
+// its memory and says whether its strands run side by side (asked only when
+// the thread plan has them so). Besides the index and tables, the group may
+// grow its worker's tuple pools up to what they hold between groups plus a
+// fixed share per position; a pool already that large is not counted again.
+bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_planned, group_memory& h);
 void release_group(group_memory& h);
+// After a refusal: returns once some group has been released since (one was
+// held then, so one will be).
+void wait_for_release(const group_memory& h);
+// A worker refused before its first group ends (for the report).
+void leave_groups();
 // For the run report: one line saying how the budget limited the search, or
 // nothing when it did not.
 void PrintMemoryBudget();

@@ -26,12 +26,18 @@ namespace {
 constexpr int64_t min_group_budget = int64_t{4} << 20;
 constexpr int64_t min_shared_group_budget = int64_t{1} << 20;
 constexpr int64_t max_group_budget = int64_t{64} << 20;
+// A record of a megabase or more is a group of its own: beside its hits the
+// scan it would share costs little, while a group's memory and critical path
+// grow with its length (24 Mb nested set of genomes: 0.77 times the wall
+// time of groups of up to 6 Mb, no more processor time).
+constexpr int64_t large_record = int64_t{1} << 20;
 // Processors that keep one chunk worker busy: its two scans and their chain threads.
 constexpr int64_t processors_per_chunk_worker = 4;
 // Each record costs a feature of about 6 kilobytes per strand, kept for the run.
 constexpr int64_t max_group_records = 2048;
 
 std::vector<int64_t> group_end;  // per chunk that starts a group, the end of its group
+std::vector<char> group_taken;   // per chunk that starts a group, whether a worker took it
 // Per feature slot; like the features, kept until the process ends (never
 // destroyed, so that the records stay reachable). Made at first use, within
 // the run, where a failed allocation ends it with a message; not before main.
@@ -80,6 +86,7 @@ int64_t FormChunkGroups()
 {
     const dna_file& first = *rp.gv_first;
     group_end.assign(static_cast<size_t>(first.nbchunks), 0);
+    group_taken.assign(static_cast<size_t>(first.nbchunks), 0);
     const int64_t gap = record_gap();
     int64_t total = 0;
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++c)
@@ -93,8 +100,8 @@ int64_t FormChunkGroups()
     for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk; ++nb_groups) {
         int64_t end = c + 1;
         int64_t size = first.chunksize[c];
-        if (rp.gp_selected_chunk == 0)
-            while (end < rp.gv_end_chunk && end - c < most &&
+        if (rp.gp_selected_chunk == 0 && size < large_record)
+            while (end < rp.gv_end_chunk && end - c < most && first.chunksize[end] < large_record &&
                    size + gap + first.chunksize[end] <= budget)
                 size += gap + first.chunksize[end++];
         group_end[static_cast<size_t>(c)] = end;
@@ -114,13 +121,19 @@ int64_t LongestChunkGroup()
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit)
 {
     pthread_mutex_lock(&rp.chunk_mutex);
-    const bool taken = rp.gv_next_chunk < rp.gv_end_chunk &&
-                       admit(rp.gv_next_chunk, group_end[static_cast<size_t>(rp.gv_next_chunk)]);
-    if (taken) {
-        first = rp.gv_next_chunk;
-        end = group_end[static_cast<size_t>(first)];
-        rp.gv_next_chunk = end;
+    // The first group left, else a later one that the budget admits beside
+    // the groups searched now.
+    bool taken = false;
+    for (int64_t c = rp.gv_next_chunk; c < rp.gv_end_chunk && !taken; c = group_end[static_cast<size_t>(c)]) {
+        if (group_taken[static_cast<size_t>(c)] || !admit(c, group_end[static_cast<size_t>(c)]))
+            continue;
+        taken = true;
+        group_taken[static_cast<size_t>(c)] = 1;
+        first = c;
+        end = group_end[static_cast<size_t>(c)];
     }
+    while (rp.gv_next_chunk < rp.gv_end_chunk && group_taken[static_cast<size_t>(rp.gv_next_chunk)])
+        rp.gv_next_chunk = group_end[static_cast<size_t>(rp.gv_next_chunk)];
     pthread_mutex_unlock(&rp.chunk_mutex);
     return taken;
 }

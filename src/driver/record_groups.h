@@ -2,7 +2,7 @@
 // the second file is scanned once per group rather than once per chunk.
 //
 // Consecutive chunks form a group up to a size budget; a chunk larger than the
-// budget, or a selected chunk (-S), is a group of its own and is searched by
+// budget, of a megabase or more, or a selected chunk (-S), is a group of its own and is searched by
 // the strand's feature itself. In a larger group every chunk has, per strand,
 // a record feature of its own, prepared and post-processed here exactly as the
 // strand's feature is for a chunk searched alone, so that alignments, counters
@@ -23,8 +23,9 @@ int64_t GivenGroupRecords();
 // Splits the chunks [gv_next_chunk, gv_end_chunk) into groups (main thread,
 // before the workers start); returns their number.
 int64_t FormChunkGroups();
-// The next group [first, end) of chunks, provided admit(first, end) lets the
-// caller take it now; false when none is left or it may not. Takes chunk_mutex.
+// A group [first, end) of chunks not taken yet that admit(first, end) lets the
+// caller take now: the first such in file order. False when none is left or
+// none may be taken. Takes chunk_mutex.
 bool TakeChunkGroup(int64_t& first, int64_t& end, const std::function<bool(int64_t, int64_t)>& admit);
 // The virtual length of the longest group formed.
 int64_t LongestChunkGroup();

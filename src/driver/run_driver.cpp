@@ -146,11 +146,27 @@ void* ChunkWorker(void* arg)
     // or after it when the thread cap or the memory budget leaves no room.
     const bool beside_planned = run_forward && run_reverse && plan.strands_side_by_side;
     group_memory memory;
+    bool refused = false;
     auto admit = [&](int64_t from, int64_t to) {
-        return admit_group(group_length(from, to), to - from >= 2, beside_planned, memory);
+        const bool admitted = admit_group(w, group_length(from, to), to - from >= 2, beside_planned, memory);
+        refused = refused || !admitted;
+        return admitted;
     };
+    // Refused before its first group, a worker leaves the groups to the
+    // others, whose pools are grown already; after, it waits for memory.
+    bool searched = false;
     int64_t c = 0, end = 0;
-    while (TakeChunkGroup(c, end, admit)) {
+    for (;;) {
+        refused = false;
+        if (!TakeChunkGroup(c, end, admit)) {
+            if (refused && !searched)
+                leave_groups();
+            if (!refused || !searched)
+                break;
+            wait_for_release(memory);
+            continue;
+        }
+        searched = true;
         // Every chunk of a group has the thresholds of the same m.
         const int64_t len = first.chunksize[c];
         const int64_t start = first.chunkstart[c];

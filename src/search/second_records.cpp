@@ -148,15 +148,22 @@ int64_t cut_ranges(const dna_file& second, int64_t ranges, double first_weight, 
 
 }  // namespace
 
+int64_t side_ranges_for(const dna_file& second, bool grouped)
+{
+    // The threads that may share the feature's chains may share its records.
+    // A group of first-file records keeps its records' chains in records of
+    // their own, which the side ranges do not have: one range.
+    if (grouped || second.size < min_side_letters)
+        return 0;
+    return std::max<int64_t>(std::min<int64_t>({max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1}), 0);
+}
+
 template <class pos_t>
 void ScanSecondRecords(scan_tables<pos_t>& st, const dna_file& second)
 {
     feature* const f = st.f;
-    // The threads that may share the feature's chains may share its records.
-    const int64_t side = std::min<int64_t>({max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1});
-    // A group of first-file records keeps its records' chains in records of
-    // their own, which the side ranges do not have: one range.
-    if (side <= 0 || second.size < min_side_letters || f->group != nullptr) {
+    const int64_t side = side_ranges_for(second, f->group != nullptr);
+    if (side == 0) {
         scan_records(st, second, 0, second.nbchunks, true);
         return;
     }

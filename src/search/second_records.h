@@ -17,6 +17,9 @@
 // Ranges beside the first one, at most: each holds diagonal tables of its own
 // (of the indexed length), which the memory budget counts.
 inline constexpr int64_t max_side_ranges = 2;
+// The side ranges a scan of `second` takes with the chain workers in force:
+// none for a group of first-file records or a second file of few letters.
+int64_t side_ranges_for(const dna_file& second, bool grouped);
 
 // Strand worker, after open_scan: every record of `second`, on st's feature.
 template <class pos_t>

@@ -42,17 +42,21 @@ struct record_store {
     block* newest = nullptr;
     int64_t used = block_records;  // records of `newest` handed out
     Record* free_first = nullptr;
+    int64_t taken = 0;  // records handed out so far (strand worker)
     // Written by the releasing thread while the strand worker takes records:
     // kept on its own cache line.
     alignas(64) Record* returned_first = nullptr;
     Record* returned_last = nullptr;
+    // Records released so far; read by the budget between groups.
+    std::atomic<int64_t> given{0};
     // Returned records of finished dispatches, for the strand worker (under
     // the pool's lock).
     Record* handed_first = nullptr;
     Record* handed_last = nullptr;
 
-    Record* take(const char* object, const char* function)
+    Record* take(std::atomic<int64_t>& own_bytes, const char* object, const char* function)
     {
+        ++taken;
         if (free_first != nullptr) {
             Record* r = free_first;
             free_first = link_of(r);
@@ -66,6 +70,7 @@ struct record_store {
             if (b == nullptr)
                 allocation_failed(object, function);
             pool_bytes.fetch_add(static_cast<int64_t>(sizeof(block)), std::memory_order_relaxed);
+            own_bytes.fetch_add(static_cast<int64_t>(sizeof(block)), std::memory_order_relaxed);
             b->older = newest;
             newest = b;
             used = 0;
@@ -73,8 +78,9 @@ struct record_store {
         return &newest->records[used++];
     }
 
-    void give(Record* first, Record* last)
+    void give(Record* first, Record* last, int64_t count)
     {
+        given.fetch_add(count, std::memory_order_relaxed);
         set_link(last, returned_first);
         if (returned_first == nullptr)
             returned_last = last;
@@ -85,7 +91,9 @@ struct record_store {
     {
         if (other.returned_first == nullptr)
             return;
-        give(other.returned_first, other.returned_last);
+        // The helper gave back records of this store.
+        const int64_t count = other.given.exchange(0, std::memory_order_relaxed);
+        give(other.returned_first, other.returned_last, count);
         other.returned_first = other.returned_last = nullptr;
     }
 
@@ -125,6 +133,8 @@ struct tuple_pool {
     record_store<tuple> tuples;
     record_store<tuple_list> lists;
     std::mutex handed;
+    // Its blocks' bytes; written by its strand worker, read by the budget.
+    std::atomic<int64_t> bytes{0};
 };
 
 namespace {
@@ -153,7 +163,8 @@ tuple_pool* CreateTuplePool()
 
 tuple* CreateTuple(feature* f, int64_t end2, int64_t diag, int64_t size)
 {
-    tuple* t = pool_of(f, "__tuple_tmp__", "CreateTuple")->tuples.take("__tuple_tmp__", "CreateTuple");
+    tuple_pool* pool = pool_of(f, "__tuple_tmp__", "CreateTuple");
+    tuple* t = pool->tuples.take(pool->bytes, "__tuple_tmp__", "CreateTuple");
     t->next = nullptr;
     t->end2.store(end2, std::memory_order_relaxed);
     t->diag = diag;
@@ -163,7 +174,8 @@ tuple* CreateTuple(feature* f, int64_t end2, int64_t diag, int64_t size)
 
 tuple_list* CreateTupleList(feature* f, const char* object)
 {
-    tuple_list* l = pool_of(f, object, "CreateTupleList")->lists.take(object, "CreateTupleList");
+    tuple_pool* pool = pool_of(f, object, "CreateTupleList");
+    tuple_list* l = pool->lists.take(pool->bytes, object, "CreateTupleList");
     l->next.store(nullptr, std::memory_order_relaxed);
     l->tuples = nullptr;
     return l;
@@ -171,7 +183,7 @@ tuple_list* CreateTupleList(feature* f, const char* object)
 
 void ReleaseTuple(feature* f, tuple* t)
 {
-    f->pool->tuples.give(t, t);
+    f->pool->tuples.give(t, t, 1);
 }
 
 void ReleaseTupleChain(feature* f, tuple* first)
@@ -179,16 +191,17 @@ void ReleaseTupleChain(feature* f, tuple* first)
     if (first == nullptr)
         return;
     tuple* last = first;
-    while (last->next != nullptr)
+    int64_t count = 1;
+    for (; last->next != nullptr; ++count)
         last = last->next;
-    f->pool->tuples.give(first, last);
+    f->pool->tuples.give(first, last, count);
 }
 
 void ReleaseTupleList(feature* f, tuple_list* list)
 {
     ReleaseTupleChain(f, list->tuples);
     list->tuples = nullptr;
-    f->pool->lists.give(list, list);
+    f->pool->lists.give(list, list, 1);
 }
 
 void TakeReleased(feature* f, feature* helper)
@@ -225,6 +238,26 @@ void ReclaimHandedBack(feature* f)
 int64_t PoolBytes()
 {
     return pool_bytes.load(std::memory_order_relaxed) + alignment_bytes.load(std::memory_order_relaxed);
+}
+
+int64_t PoolBytesOf(const feature* f)
+{
+    return f->pool == nullptr ? 0 : f->pool->bytes.load(std::memory_order_relaxed);
+}
+
+int64_t PoolBytesInUse(const feature* f)
+{
+    if (f->pool == nullptr)
+        return 0;
+    const tuple_pool& p = *f->pool;
+    const int64_t tuples = p.tuples.taken - p.tuples.given.load(std::memory_order_relaxed);
+    const int64_t lists = p.lists.taken - p.lists.given.load(std::memory_order_relaxed);
+    return tuples * static_cast<int64_t>(sizeof(tuple)) + lists * static_cast<int64_t>(sizeof(tuple_list));
+}
+
+int64_t AlignmentBytes()
+{
+    return alignment_bytes.load(std::memory_order_relaxed);
 }
 
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)

@@ -56,6 +56,13 @@ void ReclaimHandedBack(feature* f);
 // The bytes of every pool's blocks so far (they are kept for the run) and of
 // the MAs alive.
 int64_t PoolBytes();
+// The bytes of f's pool's blocks so far (any thread), and of the records it
+// has handed out and not got back (the alignments kept, the chains open):
+// the latter only while none of f's threads runs.
+int64_t PoolBytesOf(const feature* f);
+int64_t PoolBytesInUse(const feature* f);
+// The bytes of the MAs alive.
+int64_t AlignmentBytes();
 
 // Takes the run ending at `last` out of `list`: its predecessor `pred` (or the
 // list's head, when there is none) is linked to the tuple after the run, and

@@ -41,23 +41,27 @@ many = e2e.write_fasta(work, "many.fa", "".join(">%s\n%s\n" % r for r in records
 many_target = e2e.write_fasta(work, "many_target.fa", ">m\n%s\n" % "".join(
     e2e.mutated(letters[200:2200], state, 9) + e2e.at_rich_letters(500, state) for _, letters in records))
 
-# name, arguments, extra environment of both runs
+# name, arguments, extra environment of both runs, budgets (MiB) to compare
+# with the unconstrained run. 2 MiB admits about two of the five groups at
+# once: a worker refused after a group waits for another to end, or takes a
+# later group that fits beside those searched.
 cases = [
-    ("one record, two scanned records", [one, target], {}),
-    ("single-hit criterion", ["-c", "1", one, target], {}),
-    ("one record against itself", ["-d", "2", one], {}),
-    ("many records in groups of two", [many, many_target], {"VESK_GROUP_RECORDS": "2"}),
+    ("one record, two scanned records", [one, target], {}, ["1"]),
+    ("single-hit criterion", ["-c", "1", one, target], {}, ["1"]),
+    ("one record against itself", ["-d", "2", one], {}, ["1"]),
+    ("many records in groups of two", [many, many_target], {"VESK_GROUP_RECORDS": "2"}, ["1", "2"]),
     ("many records, one chain thread, -P 2", ["-P", "2", many, many_target],
-     {"VESK_GROUP_RECORDS": "3", "VESK_CHAIN_THREADS": "1"}),
+     {"VESK_GROUP_RECORDS": "3", "VESK_CHAIN_THREADS": "1"}, ["1"]),
 ]
-for name, args, env in cases:
+for name, args, env, budgets in cases:
     free = e2e.run(args, env=env)
     e2e.expect(name + ": runs", free, status=0)
     e2e.check(name + ": alignments found", free[0].count("\n") >= 3, free[0][:400])
-    tight = e2e.run(args, env=dict(env, VESK_MEMORY_MIB="1"))
-    e2e.expect(name + ": the same stdout under the smallest budget", tight, stdout=free[0], status=0)
-    e2e.check(name + ": the same counter totals", e2e.counter_totals(tight[1]) == e2e.counter_totals(free[1]),
-              "%s\n%s" % (e2e.counter_totals(free[1]), e2e.counter_totals(tight[1])))
+    for mib in budgets:
+        tight = e2e.run(args, env=dict(env, VESK_MEMORY_MIB=mib))
+        e2e.expect("%s: the same stdout under a budget of %s MiB" % (name, mib), tight, stdout=free[0], status=0)
+        e2e.check(name + ": the same counter totals", e2e.counter_totals(tight[1]) == e2e.counter_totals(free[1]),
+                  "%s\n%s" % (e2e.counter_totals(free[1]), e2e.counter_totals(tight[1])))
 
 # VESK_MEMORY_MIB out of range: an error before the -o file is opened.
 e2e.expect_count_refused("VESK_MEMORY_MIB", "MiB", 1 << 24, ("0", "16777217", "1.5"), [one, target], work)
