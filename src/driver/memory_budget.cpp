@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <type_traits>
 
 #include "common/messages.h"
 #include "common/run_parameters.h"
@@ -30,7 +31,8 @@ constexpr int64_t pool_growth_per_position = 12;
 // their tuples: kept to the end, 1 to 6 bytes (0.025 alignments per base on
 // the nested set of 40 Mb).
 constexpr int64_t alignment_growth_per_position = 8;
-constexpr int64_t max_chunk_workers = 4;
+// Two features per chunk worker (2w forward, 2w + 1 reverse).
+constexpr int64_t max_chunk_workers = std::extent_v<decltype(run_parameters::gv_features)> / 2;
 
 std::mutex lock;
 int64_t budget = INT64_MAX;

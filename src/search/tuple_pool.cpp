@@ -47,7 +47,8 @@ struct record_store {
     // kept on its own cache line.
     alignas(64) Record* returned_first = nullptr;
     Record* returned_last = nullptr;
-    // Records released so far; read by the budget between groups.
+    // Records released so far; read by the budget between groups. One thread
+    // releases at a time (see the header), so it is counted without a locked add.
     std::atomic<int64_t> given{0};
     // Returned records of finished dispatches, for the strand worker (under
     // the pool's lock).
@@ -80,7 +81,7 @@ struct record_store {
 
     void give(Record* first, Record* last, int64_t count)
     {
-        given.fetch_add(count, std::memory_order_relaxed);
+        given.store(given.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
         set_link(last, returned_first);
         if (returned_first == nullptr)
             returned_last = last;
@@ -92,7 +93,8 @@ struct record_store {
         if (other.returned_first == nullptr)
             return;
         // The helper gave back records of this store.
-        const int64_t count = other.given.exchange(0, std::memory_order_relaxed);
+        const int64_t count = other.given.load(std::memory_order_relaxed);
+        other.given.store(0, std::memory_order_relaxed);
         give(other.returned_first, other.returned_last, count);
         other.returned_first = other.returned_last = nullptr;
     }
@@ -253,11 +255,6 @@ int64_t PoolBytesInUse(const feature* f)
     const int64_t tuples = p.tuples.taken - p.tuples.given.load(std::memory_order_relaxed);
     const int64_t lists = p.lists.taken - p.lists.given.load(std::memory_order_relaxed);
     return tuples * static_cast<int64_t>(sizeof(tuple)) + lists * static_cast<int64_t>(sizeof(tuple_list));
-}
-
-int64_t AlignmentBytes()
-{
-    return alignment_bytes.load(std::memory_order_relaxed);
 }
 
 void UnlinkTupleRun(tuple_list* list, tuple* pred, tuple* last)

@@ -21,8 +21,8 @@
 #include "common/records.h"
 #include "seeds/feature.h"
 
-// Creates a feature's pool (the driver, once a feature is made). The first CreateTuple or
-// CreateTupleList of a feature without one creates it too.
+// Creates a feature's pool (the driver, once a feature is made). The first
+// CreateTuple or CreateTupleList of a feature without one creates it too.
 tuple_pool* CreateTuplePool();
 
 // A new tuple {end2, diag, size} with no successor. Strand worker only.
@@ -61,8 +61,6 @@ int64_t PoolBytes();
 // the latter only while none of f's threads runs.
 int64_t PoolBytesOf(const feature* f);
 int64_t PoolBytesInUse(const feature* f);
-// The bytes of the MAs alive.
-int64_t AlignmentBytes();
 
 // Takes the run ending at `last` out of `list`: its predecessor `pred` (or the
 // list's head, when there is none) is linked to the tuple after the run, and
