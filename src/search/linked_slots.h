@@ -52,6 +52,8 @@ struct linked_slots {
         return (static_cast<uint64_t>(slot) * 0x9E3779B97F4A7C15ull) >> shift;
     }
 
+    void prefetch(int64_t slot) const { __builtin_prefetch(&buckets[home(slot)]); }
+
     tuple* find(int64_t slot) const
     {
         for (uint64_t i = home(slot);; i = (i + 1) & mask) {

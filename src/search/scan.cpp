@@ -30,7 +30,7 @@ constexpr int64_t diag_margin = 32772;
 // The diagonal tables have a multiple of this many slots.
 constexpr int64_t slots_granule = 65536;
 // How far ahead in an index run the diagonal slots are prefetched.
-constexpr int64_t prefetch_distance = 8;
+constexpr int64_t prefetch_distance = 15;
 static_assert(prefetch_distance < listcompress_padding);
 // Diagonal slots summed up by one entry of block_max.
 constexpr int64_t slots_per_block = 16;
@@ -427,6 +427,9 @@ template <class pos_t, bool exact>
     };
     pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
+    // Most hits that get here grow the chain of their own diagonal: its
+    // tuple's bucket is wanted once the slots below are read.
+    c.linked->prefetch(dslot);
     // The neighbour range of the hit's record as if it were indexed alone: a
     // group's record (found only once a neighbour is) narrows the range of
     // the tables, and the search goes on past a neighbour outside it.
