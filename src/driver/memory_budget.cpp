@@ -64,12 +64,17 @@ int64_t key_table_bytes()
 int64_t strand_bytes(int64_t length, bool grouped, bool exact)
 {
     const int64_t index = rp.gp_nb_seeds * pos_bytes * (length + listcompress_padding);
-    // last_pos and its block maxima (one entry per 16 slots); a record alone
-    // may scan later second-file records beside the first ones, with tables
-    // of their own (search/second_records.h).
-    int64_t tables = pos_bytes * diagonal_slots(length, exact) / 16 * 17;
+    // The slots' entries and block tests: last_pos and its block maxima (one
+    // entry per 16 slots), or the recent entries and a byte per 16 slots. A
+    // record alone may scan later second-file records beside the first ones,
+    // with tables of their own (search/second_records.h).
+    const auto tables_of = [](int64_t slots) {
+        return compact_slot_entries() ? slots / 16 + recent_slots<int64_t>::bytes(pos_bytes)
+                                      : pos_bytes * slots / 16 * 17;
+    };
+    int64_t tables = tables_of(diagonal_slots(length, exact));
     if (!grouped)
-        tables += side_tables * pos_bytes * diagonal_slots(length, true) / 16 * 17;
+        tables += side_tables * tables_of(diagonal_slots(length, true));
     return index + tables;
 }
 

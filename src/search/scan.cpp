@@ -200,6 +200,23 @@ scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total)
     return {INT64_MAX / 2, 0, 1, len, chunk_start, total};
 }
 
+namespace {
+
+int64_t longest_span()
+{
+    int64_t longest = 0;
+    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
+        longest = std::max(longest, rp.gp_span[s]);
+    return longest;
+}
+
+}  // namespace
+
+bool compact_slot_entries()
+{
+    return rp.gp_hit_criterion != 1 && block_codes::fits(rp.rho, longest_span());
+}
+
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
 {
     // A slot holds twice a scanned end plus a base below the longest chunk +
@@ -239,16 +256,24 @@ template <class pos_t>
 void reserve_diagonal_tables(scan_tables<pos_t>& st)
 {
     const size_t slots = static_cast<size_t>(st.diag_slots);
-    st.last_pos.reserve(slots, "last_tuple_pos_with_diag", "errmessage");
-    st.block_max.reserve(slots / slots_per_block, "last_tuple_pos_with_diag", "errmessage");
     st.linked.open(rp.rho + 1);
     st.base = 0;
+    st.compact = compact_slot_entries();
+    if (!st.compact) {
+        st.last_pos.reserve(slots, "last_tuple_pos_with_diag", "errmessage");
+        st.block_max.reserve(slots / slots_per_block, "last_tuple_pos_with_diag", "errmessage");
+        return;
+    }
+    st.recent.open(rp.rho, longest_span(), st.base);
+    st.codes.open(st.diag_slots, rp.rho, longest_span(), st.base);
 }
 
 template <class pos_t>
 void fill_diagonal_tables(scan_tables<pos_t>& st, int64_t piece, int64_t pieces)
 {
     for (slot_table<pos_t>* t : {&st.last_pos, &st.block_max}) {
+        if (t->cells == nullptr)
+            continue;
         const auto bound = [&](int64_t k) { return t->size * static_cast<size_t>(k) / static_cast<size_t>(pieces); };
         t->fill_range(bound(piece), bound(piece + 1), static_cast<pos_t>(-1));
     }
@@ -337,9 +362,14 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
         return;
     }
     // Tuple references are only read through a linked slot entry.
-    st.last_pos.fill(static_cast<pos_t>(-1));
+    if (st.compact) {
+        st.recent.reset(0);
+        st.codes.reset(0);
+    } else {
+        st.last_pos.fill(static_cast<pos_t>(-1));
+        st.block_max.fill(static_cast<pos_t>(-1));
+    }
     st.linked.clear();
-    st.block_max.fill(static_cast<pos_t>(-1));
     st.base = 0;
 }
 
@@ -355,6 +385,8 @@ struct hit_context {
     int64_t L2;
     pos_t* last_pos;
     pos_t* block_max;
+    recent_slots<pos_t>* recent;
+    block_codes* codes;
     linked_slots* linked;
     int64_t slots;  // of each table (diag_slots)
     int64_t base;
@@ -403,9 +435,23 @@ hit_owner owner_of(const hit_context<pos_t>& c, int64_t i)
             c.group->single_hit_threshold[static_cast<size_t>(k)]};
 }
 
-template <class pos_t>
+template <class pos_t, bool compact>
+inline pos_t slot_value(const hit_context<pos_t>& c, int64_t slot)
+{
+    if constexpr (compact)
+        return c.recent->get(slot);
+    else
+        return c.last_pos[slot];
+}
+
+template <class pos_t, bool compact = false>
 inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 {
+    if constexpr (compact) {
+        c.recent->put(slot, entry);
+        c.codes->mark(slot);
+        return;
+    }
     c.last_pos[slot] = entry;
     pos_t& most = c.block_max[static_cast<uint64_t>(slot) / slots_per_block];
     most = std::max(most, entry);
@@ -414,7 +460,7 @@ inline void write_slot(hit_context<pos_t>& c, int64_t slot, pos_t entry)
 // The hit ending at v on diagonal d when the block maxima show a recent hit near
 // it: finds the earlier hit it joins and grows the chain. Returns false when
 // none of the neighbour slots holds one after all.
-template <class pos_t, bool exact>
+template <class pos_t, bool exact, bool compact>
 [[gnu::noinline]] bool join_nearby(hit_context<pos_t>& c, int64_t v, int64_t d, int64_t dslot, int64_t n, int64_t lo,
                                    int64_t hi)
 {
@@ -425,7 +471,6 @@ template <class pos_t, bool exact>
         else
             return F & (c.slots - 1);
     };
-    pos_t* const last_pos = c.last_pos;
     const int64_t vs = v + c.base;
     // Most hits that get here grow the chain of their own diagonal: its
     // tuple's bucket is wanted once the slots below are read.
@@ -442,7 +487,7 @@ template <class pos_t, bool exact>
         F = d + c.shift[k];
         if (F < lo || F > hi)
             continue;
-        G = last_pos[slot_of(F)] >> 1;
+        G = slot_value<pos_t, compact>(c, slot_of(F)) >> 1;
         if (G < 0 || G < vs - c.rho + c.extra[k])
             continue;
         if (!owned) {
@@ -463,12 +508,12 @@ template <class pos_t, bool exact>
     const int64_t fslot = slot_of(F);
     const int64_t now = v - n + c.base;
     tuple* T;
-    if ((last_pos[fslot] & 1) == 0) {
+    if (const pos_t entry = slot_value<pos_t, compact>(c, fslot); (entry & 1) == 0) {
         ++c.nb_chains;
         T = CreateTuple(c.f, G - c.base, F - o.shift, c.span_min);
         append_list(c.f, f, T);
         c.linked->put(fslot, G, T, now);
-        write_slot(c, fslot, static_cast<pos_t>(last_pos[fslot] | 1));
+        write_slot<pos_t, compact>(c, fslot, static_cast<pos_t>(entry | 1));
     } else {
         T = c.linked->find(fslot);
     }
@@ -486,7 +531,7 @@ template <class pos_t, bool exact>
                     // reference could name a tuple of a list the chain thread
                     // has already taken.
                     c.linked->put(dslot, vs, X, now);
-                    write_slot(c, dslot, slot_entry<pos_t>(vs, true));
+                    write_slot<pos_t, compact>(c, dslot, slot_entry<pos_t>(vs, true));
                 }
                 return true;
             }
@@ -496,7 +541,7 @@ template <class pos_t, bool exact>
             // The chain thread may be walking this open list (atomic reads).
             std::atomic_ref<tuple*>(X->next).store(Y, std::memory_order_relaxed);
             c.linked->put(dslot, vs, Y, now);
-            write_slot(c, dslot, slot_entry<pos_t>(vs, true));
+            write_slot<pos_t, compact>(c, dslot, slot_entry<pos_t>(vs, true));
             return true;
         }
     }
@@ -528,8 +573,9 @@ template <class pos_t>
 
 // The hit loop. `narrow`: the 2 delta + 1 neighbour diagonals of a hit lie in
 // at most two blocks of slots. `exact`: the tables are not a power of two of
-// slots (scan_tables::exact_slots).
-template <class pos_t, bool narrow, bool single_hit, bool exact>
+// slots (scan_tables::exact_slots). `compact`: the entries are kept in
+// recent_slots and block_codes (scan_tables::compact, never with -c 1).
+template <class pos_t, bool narrow, bool single_hit, bool exact, bool compact>
 void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var)
 {
     feature* const f = st.f;
@@ -541,8 +587,11 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     const int64_t off = f->diag_offset;
     const int64_t slots = c.slots;
     const int64_t base = c.base;
+    static_assert(!(compact && single_hit));
     pos_t* const last_pos = c.last_pos;
     const pos_t* const block_max = c.block_max;
+    recent_slots<pos_t>& rs = *c.recent;
+    block_codes& codes = *c.codes;
     const position_list<pos_t>* const lists = st.shared_index != nullptr ? st.shared_index : st.index;
 
     // Memory is the cost of a hit: the key-space entry, the run, the diagonal
@@ -586,8 +635,13 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     // read only after the block maxima show a recent hit; fetching their lines
     // too for every hit costs more than it saves.)
     auto prefetch_hit = [&](int64_t slot) {
-        prefetch_write(&last_pos[slot]);
-        prefetch_read(&block_max[static_cast<uint64_t>(slot) / slots_per_block]);
+        if constexpr (compact) {
+            prefetch_write(rs.address(slot));
+            prefetch_read(codes.address(slot));
+        } else {
+            prefetch_write(&last_pos[slot]);
+            prefetch_read(&block_max[static_cast<uint64_t>(slot) / slots_per_block]);
+        }
     };
     // `ahead`: positions from the current one to q.
     auto prefetch_slots = [&](int64_t q, int64_t ahead) {
@@ -612,6 +666,10 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
 
     for (int64_t p = 0; p < L2; ++p) {
         f->scan_pos.store(p, std::memory_order_relaxed);
+        if constexpr (compact) {
+            rs.advance(p + base);
+            codes.advance(p + base);
+        }
         if (p + pipeline_depth - 1 < L2)
             keycodes_at(p + pipeline_depth - 1);
         if (p + pipeline_depth - 2 < L2)
@@ -642,6 +700,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const int64_t limit = var.limit_base + var.limit_slope * v;
             const int64_t lo = var.lo_slope * v;
             const int64_t hi = p + var.hi_offset;
+            [[maybe_unused]] const uint8_t reach = compact ? codes.reach_of(recent) : 0;
 
             // Prefetching stops at the run's end: what lies beyond belongs to
             // another keycode.
@@ -662,6 +721,23 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // have none, which the block maxima (a table small enough to
                 // stay in cache) show without reading the slots. d itself lies
                 // in [lo, hi] (i is a window end within S1).
+                bool near = false;
+                if constexpr (compact) {
+                    if constexpr (narrow) {
+                        near = codes.may_hold(
+                                   static_cast<uint64_t>(slot_below<exact>(dslot, -delta, slots)) / slots_per_block,
+                                   reach) ||
+                               codes.may_hold(
+                                   static_cast<uint64_t>(slot_above<exact>(dslot, delta, slots)) / slots_per_block,
+                                   reach);
+                    } else {
+                        const int64_t a = std::max(d - delta, lo);
+                        const int64_t b = std::min(d + delta, hi);
+                        for (int64_t x = a; x <= b && !near; x = (x | (slots_per_block - 1)) + 1)
+                            near = codes.may_hold(
+                                static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) / slots_per_block, reach);
+                    }
+                } else {
                 pos_t most;
                 if constexpr (narrow) {
                     // The blocks of d - delta and d + delta cover the clamped
@@ -677,13 +753,15 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                         most = std::max(most, block_max[static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) /
                                                         slots_per_block]);
                 }
-                if ((most >> 1) >= recent && join_nearby<pos_t, exact>(c, v, d, dslot, n, lo, hi))
+                near = (most >> 1) >= recent;
+                }
+                if (near && join_nearby<pos_t, exact, compact>(c, v, d, dslot, n, lo, hi))
                     continue;
                 // None: a lone first hit, unless it passes the single-hit test.
                 if constexpr (single_hit)
                     single_or_lone(c, p, i, v, d, dslot);
                 else
-                    write_slot(c, dslot, lone);
+                    write_slot<pos_t, compact>(c, dslot, lone);
             }
             nb_hits += entry - run;
         }
@@ -714,10 +792,15 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
 template <class pos_t, bool exact>
 void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, bool narrow)
 {
-    if (rp.gp_hit_criterion == 1)
-        narrow ? scan_loop<pos_t, true, true, exact>(st, c, var) : scan_loop<pos_t, false, true, exact>(st, c, var);
+    if (st.compact)
+        narrow ? scan_loop<pos_t, true, false, exact, true>(st, c, var)
+               : scan_loop<pos_t, false, false, exact, true>(st, c, var);
+    else if (rp.gp_hit_criterion == 1)
+        narrow ? scan_loop<pos_t, true, true, exact, false>(st, c, var)
+               : scan_loop<pos_t, false, true, exact, false>(st, c, var);
     else
-        narrow ? scan_loop<pos_t, true, false, exact>(st, c, var) : scan_loop<pos_t, false, false, exact>(st, c, var);
+        narrow ? scan_loop<pos_t, true, false, exact, false>(st, c, var)
+               : scan_loop<pos_t, false, false, exact, false>(st, c, var);
 }
 
 }  // namespace
@@ -742,6 +825,8 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
                          L2,
                          st.last_pos.data(),
                          st.block_max.data(),
+                         &st.recent,
+                         &st.codes,
                          &st.linked,
                          st.diag_slots,
                          st.base,
@@ -814,6 +899,8 @@ void close_scan(scan_tables<pos_t>& st)
         position_list<pos_t>().swap(positions);
     st.last_pos.release();
     st.block_max.release();
+    st.recent.release();
+    st.codes.release();
     st.linked.release();
     st.f->lanes.ready = false;
     charge_time(st.f, st.f->time_preproc);

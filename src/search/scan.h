@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "common/dna_file.h"
+#include "search/block_codes.h"
 #include "search/linked_slots.h"
+#include "search/recent_slots.h"
 #include "seeds/feature.h"
 #include "seeds/keycode.h"
 #include "seeds/seed_index.h"
@@ -65,7 +67,9 @@ scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total);
 // value of the previous chunk (by more than rho) between second-file chunks,
 // so old entries can no longer pass any test: the tables behave as cleared for
 // each chunk without being cleared. `linked` is only read through a slot whose
-// entry passed the neighbour test and says it is linked.
+// entry passed the neighbour test and says it is linked. Without -c 1 the
+// same entries are kept in `recent` while they can still pass a test, and
+// `codes` stands for block_max (search/recent_slots.h, search/block_codes.h).
 // A large table read at random: one block on huge pages where the system
 // grants them, so that its reads do not also miss the address translation.
 template <class T>
@@ -95,6 +99,12 @@ struct scan_tables {
     // The largest entry ever written in each block of 16 slots since the
     // tables were last filled: a bound that rules out most neighbour searches.
     slot_table<pos_t> block_max;
+    // Without -c 1 (whose entries may end far ahead of the scan) the entries
+    // are kept in `recent` while they can pass a test and the block test reads
+    // `codes`: last_pos and block_max stay empty.
+    bool compact = false;
+    recent_slots<pos_t> recent;
+    block_codes codes;
     int64_t diag_slots = 0;  // of each table: diagonal d on slot d mod diag_slots
     // Whether diag_slots is the indexed length rounded up a little rather than
     // up to a power of two (which the hit loop folds with a mask, faster).
@@ -105,6 +115,8 @@ struct scan_tables {
     const position_list<pos_t>* shared_index = nullptr;
 };
 
+// Whether the scans keep their entries in recent_slots rather than last_pos.
+bool compact_slot_entries();
 // Whether int32_t positions can serve an indexed length and a longest scanned one.
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned);
 // The slots of each diagonal table for an indexed length: a power of two, or

@@ -272,11 +272,13 @@ TEST_F(Scan, RebasedTablesAreClean)
     feature* f = scan_feature(S1);
     scan_tables<int32_t> st;
     open_scan(st, f, 600);
-    st.last_pos[5] = 77;
+    ASSERT_TRUE(st.compact);
     st.base = INT32_MAX / 2 - 300;
+    st.recent.advance(st.base);
+    st.recent.put(5, static_cast<int32_t>(2 * st.base));
     next_scanned_chunk(st, 100, 100);
     EXPECT_EQ(st.base, 0);
-    EXPECT_EQ(st.last_pos[5], -1);
+    EXPECT_EQ(st.recent.get(5), -1);
     next_scanned_chunk(st, 100, 100);
     EXPECT_EQ(st.base, 100 + rp.rho + 2);
     close_scan(st);
