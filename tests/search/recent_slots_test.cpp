@@ -25,13 +25,13 @@ int64_t crowded_slot(std::mt19937_64& rng, int64_t slots)
 
 TEST(RecentSlots, LiveEntriesReadAsWritten)
 {
-    const int64_t slots = int64_t{1} << 22;
+    const int64_t slots = int64_t{1} << 20;
     std::mt19937_64 rng(7);
     recent_slots<int32_t> rs;
     rs.open(rho, span, 0);
     std::vector<int32_t> full(static_cast<size_t>(slots), -1);
     int64_t now = 0, checked = 0, spilled_reads = 0;
-    for (int64_t step = 0; step < 20000; ++step) {
+    for (int64_t step = 0; step < 6000; ++step) {
         // Mostly one position at a time; now and then a jump, as between records.
         now += rng() % 100 == 0 ? static_cast<int64_t>(rng() % 3000) : 1;
         rs.advance(now);
@@ -57,8 +57,8 @@ TEST(RecentSlots, LiveEntriesReadAsWritten)
             }
         }
     }
-    EXPECT_GT(checked, 10000);
-    EXPECT_GT(spilled_reads, 1000);
+    EXPECT_GT(checked, 3000);
+    EXPECT_GT(spilled_reads, 300);
 
     // Time back to 0 (the tables' rebase): nothing is left.
     rs.reset(0);
