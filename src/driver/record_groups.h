@@ -3,10 +3,11 @@
 //
 // Consecutive chunks form a group up to a size budget; a chunk larger than the
 // budget, of a megabase or more, or a selected chunk (-S), is a group of its
-// own and is searched by the strand's feature itself. In a larger group every chunk has, per strand,
-// a record feature of its own, prepared and post-processed here exactly as the
-// strand's feature is for a chunk searched alone, so that alignments, counters
-// and -O thresholds are those of a chunk-by-chunk run.
+// own and is searched by the strand's feature itself. In a larger group every
+// chunk has, per strand, a record feature of its own, prepared and
+// post-processed here exactly as the strand's feature is for a chunk searched
+// alone, so that alignments, counters and -O thresholds are those of a
+// chunk-by-chunk run.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,7 @@ struct recent_slots {
     };
     static constexpr uint64_t direct_slots = uint64_t{1} << 16;
     static constexpr uint64_t direct_mask = direct_slots - 1;
+    static constexpr uint64_t first_spill_buckets = 4096;
 
     std::vector<entry> direct;
     std::vector<entry> spill[2];
@@ -50,7 +51,7 @@ struct recent_slots {
     int64_t oldest_live = 0;     // now - rho
 
     // The bytes held, spill tables of their first size.
-    static int64_t bytes(int64_t pos_bytes) { return 2 * pos_bytes * static_cast<int64_t>(direct_slots + 2 * 4096); }
+    static int64_t bytes(int64_t pos_bytes) { return 2 * pos_bytes * static_cast<int64_t>(direct_slots + 2 * first_spill_buckets); }
 
     void open(int64_t reach, int64_t longest_span, int64_t now)
     {
@@ -62,7 +63,7 @@ struct recent_slots {
         } catch (const std::exception&) {
             allocation_failed("last_tuple_pos_with_diag", "errmessage");
         }
-        resize_spill(4096);
+        resize_spill(first_spill_buckets);
         reset(now);
     }
 

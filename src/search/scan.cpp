@@ -264,16 +264,15 @@ void reserve_diagonal_tables(scan_tables<pos_t>& st)
         st.block_max.reserve(slots / slots_per_block, "last_tuple_pos_with_diag", "errmessage");
         return;
     }
-    st.recent.open(rp.rho, longest_span(), st.base);
-    st.codes.open(st.diag_slots, rp.rho, longest_span(), st.base);
+    const int64_t span = longest_span();
+    st.recent.open(rp.rho, span, st.base);
+    st.codes.open(st.diag_slots, rp.rho, span, st.base);
 }
 
 template <class pos_t>
 void fill_diagonal_tables(scan_tables<pos_t>& st, int64_t piece, int64_t pieces)
 {
     for (slot_table<pos_t>* t : {&st.last_pos, &st.block_max}) {
-        if (t->cells == nullptr)
-            continue;
         const auto bound = [&](int64_t k) { return t->size * static_cast<size_t>(k) / static_cast<size_t>(pieces); };
         t->fill_range(bound(piece), bound(piece + 1), static_cast<pos_t>(-1));
     }
@@ -701,6 +700,14 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             const int64_t lo = var.lo_slope * v;
             const int64_t hi = p + var.hi_offset;
             [[maybe_unused]] const uint8_t reach = compact ? codes.reach_of(recent) : 0;
+            // Whether the block of `slot` may hold an entry at or after `recent`.
+            const auto block_recent = [&](int64_t slot) {
+                const uint64_t block = static_cast<uint64_t>(slot) / slots_per_block;
+                if constexpr (compact)
+                    return codes.may_hold(block, reach);
+                else
+                    return (block_max[block] >> 1) >= recent;
+            };
 
             // Prefetching stops at the run's end: what lies beyond belongs to
             // another keycode.
@@ -722,38 +729,16 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 // stay in cache) show without reading the slots. d itself lies
                 // in [lo, hi] (i is a window end within S1).
                 bool near = false;
-                if constexpr (compact) {
-                    if constexpr (narrow) {
-                        near = codes.may_hold(
-                                   static_cast<uint64_t>(slot_below<exact>(dslot, -delta, slots)) / slots_per_block,
-                                   reach) ||
-                               codes.may_hold(
-                                   static_cast<uint64_t>(slot_above<exact>(dslot, delta, slots)) / slots_per_block,
-                                   reach);
-                    } else {
-                        const int64_t a = std::max(d - delta, lo);
-                        const int64_t b = std::min(d + delta, hi);
-                        for (int64_t x = a; x <= b && !near; x = (x | (slots_per_block - 1)) + 1)
-                            near = codes.may_hold(
-                                static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) / slots_per_block, reach);
-                    }
-                } else {
-                pos_t most;
                 if constexpr (narrow) {
                     // The blocks of d - delta and d + delta cover the clamped
                     // range too; the clamp only matters to the search itself.
-                    most = std::max(
-                        block_max[static_cast<uint64_t>(slot_below<exact>(dslot, -delta, slots)) / slots_per_block],
-                        block_max[static_cast<uint64_t>(slot_above<exact>(dslot, delta, slots)) / slots_per_block]);
+                    near = block_recent(slot_below<exact>(dslot, -delta, slots)) ||
+                           block_recent(slot_above<exact>(dslot, delta, slots));
                 } else {
                     const int64_t a = std::max(d - delta, lo);
                     const int64_t b = std::min(d + delta, hi);
-                    most = -1;
-                    for (int64_t x = a; x <= b; x = (x | (slots_per_block - 1)) + 1)
-                        most = std::max(most, block_max[static_cast<uint64_t>(slot_beside(dslot, x - d, slots)) /
-                                                        slots_per_block]);
-                }
-                near = (most >> 1) >= recent;
+                    for (int64_t x = a; x <= b && !near; x = (x | (slots_per_block - 1)) + 1)
+                        near = block_recent(slot_beside(dslot, x - d, slots));
                 }
                 if (near && join_nearby<pos_t, exact, compact>(c, v, d, dslot, n, lo, hi))
                     continue;
