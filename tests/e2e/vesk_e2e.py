@@ -3,6 +3,7 @@ compares standard output, standard error and the exit status with a diff."""
 
 import difflib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,7 @@ DATA = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
 _failures = []
+_temp_dirs = []
 
 
 def data(name):
@@ -119,7 +121,11 @@ def write_fasta(directory, name, text):
 
 
 def temp_dir():
-    return tempfile.mkdtemp(prefix="vesk-e2e-")
+    """A new directory, removed by finish() when every case passed and kept
+    for a look when one failed."""
+    path = tempfile.mkdtemp(prefix="vesk-e2e-")
+    _temp_dirs.append(path)
+    return path
 
 
 def _diff(what, expected, actual):
@@ -162,6 +168,10 @@ def check(name, condition, detail=""):
 def finish():
     if _failures:
         print("%d case(s) failed: %s" % (len(_failures), ", ".join(_failures)))
+        if _temp_dirs:
+            print("files kept in " + " ".join(_temp_dirs))
         sys.exit(1)
+    for path in _temp_dirs:
+        shutil.rmtree(path, ignore_errors=True)
     print("all cases passed")
     sys.exit(0)
