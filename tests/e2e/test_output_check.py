@@ -21,7 +21,16 @@ TMP = e2e.temp_dir()
 
 
 def run_in(directory):
-    return lambda args: e2e.run(args, cwd=directory, timeout=600)
+    """Runs vesk in `directory`; a command already run gives its first result
+    (the count below reads the -d 0 run that check_forms made)."""
+    done = {}
+
+    def run(args):
+        key = tuple(args)
+        if key not in done:
+            done[key] = e2e.run(args, cwd=directory, timeout=600)
+        return done[key]
+    return run
 
 
 def case(name, directory, files, args=(), selected=False):
