@@ -20,7 +20,9 @@
 // dead too, and get() can only find dead ones). There is a spill table per
 // generation of gen_len = rho + 2 span + 1 positions: an entry spilled two
 // generations back and the older ones of its slot are dead, so the older
-// table is cleared as a new generation starts.
+// table is cleared as a new generation starts. Most reads that miss the
+// direct table are of slots with no entry at all: a count of the spilled
+// entries of each direct slot lets them skip the spill tables.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,10 @@ struct recent_slots {
     std::vector<entry> direct;
     std::vector<entry> spill[2];
     std::vector<uint32_t> spilled[2];  // the filled buckets of each spill table
+    // Per direct slot, the entries of both spill tables that fold onto it; a
+    // count that reaches the top stays there until reset() (it only costs a
+    // look in the spill tables).
+    std::vector<uint8_t> spill_count;
     uint64_t spill_mask = 0;
     int64_t rho = 0;
     int64_t span = 0;
@@ -51,7 +57,11 @@ struct recent_slots {
     int64_t oldest_live = 0;     // now - rho
 
     // The bytes held, spill tables of their first size.
-    static int64_t bytes(int64_t pos_bytes) { return 2 * pos_bytes * static_cast<int64_t>(direct_slots + 2 * first_spill_buckets); }
+    static int64_t bytes(int64_t pos_bytes)
+    {
+        return 2 * pos_bytes * static_cast<int64_t>(direct_slots + 2 * first_spill_buckets) +
+               static_cast<int64_t>(direct_slots);
+    }
 
     void open(int64_t reach, int64_t longest_span, int64_t now)
     {
@@ -60,6 +70,7 @@ struct recent_slots {
         gen_len = reach + 2 * longest_span + 1;
         try {
             direct.assign(direct_slots, entry{-1, -1});
+            spill_count.assign(direct_slots, 0);
         } catch (const std::exception&) {
             allocation_failed("last_tuple_pos_with_diag", "errmessage");
         }
@@ -70,6 +81,7 @@ struct recent_slots {
     void release()
     {
         std::vector<entry>().swap(direct);
+        std::vector<uint8_t>().swap(spill_count);
         for (int t = 0; t < 2; ++t) {
             std::vector<entry>().swap(spill[t]);
             std::vector<uint32_t>().swap(spilled[t]);
@@ -82,6 +94,7 @@ struct recent_slots {
         std::fill(direct.begin(), direct.end(), entry{-1, -1});
         clear_spill(0);
         clear_spill(1);
+        std::fill(spill_count.begin(), spill_count.end(), uint8_t{0});
         gen = now / gen_len;
         next_gen_at = (gen + 1) * gen_len;
         previous_kept = false;
@@ -97,10 +110,11 @@ struct recent_slots {
 
     pos_t get(int64_t slot) const
     {
-        const entry& e = direct[static_cast<uint64_t>(slot) & direct_mask];
+        const uint64_t at = static_cast<uint64_t>(slot) & direct_mask;
+        const entry& e = direct[at];
         if (e.slot == static_cast<pos_t>(slot))
             return e.value;
-        return spilled[0].empty() && spilled[1].empty() ? -1 : spill_get(slot);
+        return spill_count[at] == 0 ? -1 : spill_get(slot);
     }
 
     void put(int64_t slot, pos_t value)
@@ -143,12 +157,19 @@ private:
         }
         table[i] = e;
         spilled[t].push_back(static_cast<uint32_t>(i));
+        if (uint8_t& n = spill_count[static_cast<uint64_t>(e.slot) & direct_mask]; n != count_top)
+            ++n;
     }
+
+    static constexpr uint8_t count_top = 255;
 
     void clear_spill(int t)
     {
-        for (uint32_t i : spilled[t])
+        for (uint32_t i : spilled[t]) {
+            if (uint8_t& n = spill_count[static_cast<uint64_t>(spill[t][i].slot) & direct_mask]; n != count_top)
+                --n;
             spill[t][i].slot = -1;
+        }
         spilled[t].clear();
     }
 

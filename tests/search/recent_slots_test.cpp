@@ -87,6 +87,57 @@ TEST(RecentSlots, AnOlderEntryNeverResurfaces)
     EXPECT_TRUE(got < 0 || (got >> 1) < now - rho) << got;
 }
 
+// The spill tables are read only for a direct slot with spilled entries:
+// the count of those must follow them through generations, and stay safe
+// once more of them share one direct slot than it can count (256 and 255
+// below are the numbers at which a count that wraps, or one that goes down
+// from its top, reads as none).
+TEST(RecentSlots, SpilledEntriesReadThroughTheirCount)
+{
+    recent_slots<int32_t> rs;
+    rs.open(rho, span, 0);
+    const auto on = [](int64_t bucket, int64_t k) { return bucket + k * 65536; };
+    const auto dead = [&](int32_t got, int64_t now) { return got < 0 || (got >> 1) < now - rho; };
+    // Slots from..to on one direct slot at once: each pushes the one before it out alive.
+    const auto crowd = [&](int64_t bucket, int64_t from, int64_t to, int32_t entry) {
+        for (int64_t k = from; k < to; ++k)
+            rs.put(on(bucket, k), entry);
+    };
+
+    // At the end of a generation: 256, 255 and 2 entries pushed out of direct
+    // slots 7, 11 and 9.
+    int64_t now = rs.next_gen_at - 1;
+    rs.advance(now);
+    const auto first = static_cast<int32_t>((now + span) << 1);
+    crowd(7, 0, 257, first);
+    crowd(11, 0, 256, first);
+    crowd(9, 0, 3, first);
+    now = rs.next_gen_at + 10;
+    rs.advance(now);
+    for (int64_t k = 0; k < 256; ++k)
+        ASSERT_EQ(rs.get(on(7, k)), first) << k;
+    ASSERT_EQ(rs.get(on(9, 0)), first);
+    // Late in the next generation, two more pushed out of slots 9 and 11.
+    now = rs.next_gen_at - 5;
+    rs.advance(now);
+    const auto second = static_cast<int32_t>(now << 1);
+    crowd(9, 3, 6, second);
+    crowd(11, 256, 259, second);
+
+    // A generation on, the first one's spills are gone and the second's read.
+    now = rs.next_gen_at + 1;
+    rs.advance(now);
+    ASSERT_FALSE(dead(second, now));
+    for (int64_t k = 3; k < 6; ++k)
+        EXPECT_EQ(rs.get(on(9, k)), second) << k;
+    for (int64_t k = 256; k < 259; ++k)
+        EXPECT_EQ(rs.get(on(11, k)), second) << k;
+    for (int64_t k = 0; k < 3; ++k)
+        EXPECT_TRUE(dead(rs.get(on(9, k)), now)) << k;
+    for (int64_t k = 0; k < 257; k += 32)
+        EXPECT_TRUE(dead(rs.get(on(7, k)), now)) << k;
+}
+
 TEST(BlockCodes, BlocksWithRecentEntriesPass)
 {
     const int64_t slots = int64_t{1} << 16;
