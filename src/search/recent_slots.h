@@ -47,6 +47,7 @@ struct recent_slots {
     // count that reaches the top stays there until reset() (it only costs a
     // look in the spill tables).
     std::vector<uint8_t> spill_count;
+    static constexpr uint8_t count_top = 255;
     uint64_t spill_mask = 0;
     int64_t rho = 0;
     int64_t span = 0;
@@ -160,8 +161,6 @@ private:
         if (uint8_t& n = spill_count[static_cast<uint64_t>(e.slot) & direct_mask]; n != count_top)
             ++n;
     }
-
-    static constexpr uint8_t count_top = 255;
 
     void clear_spill(int t)
     {

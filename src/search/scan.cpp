@@ -200,21 +200,9 @@ scan_variant assemble_variant(int64_t len, int64_t chunk_start, int64_t total)
     return {INT64_MAX / 2, 0, 1, len, chunk_start, total};
 }
 
-namespace {
-
-int64_t longest_span()
-{
-    int64_t longest = 0;
-    for (int64_t s = 0; s < rp.gp_nb_seeds; ++s)
-        longest = std::max(longest, rp.gp_span[s]);
-    return longest;
-}
-
-}  // namespace
-
 bool compact_slot_entries()
 {
-    return rp.gp_hit_criterion != 1 && block_codes::fits(rp.rho, longest_span());
+    return rp.gp_hit_criterion != 1 && block_codes::fits(rp.rho, rp.gp_span_max);
 }
 
 bool positions_fit_32(int64_t indexed_len, int64_t longest_scanned)
@@ -264,9 +252,8 @@ void reserve_diagonal_tables(scan_tables<pos_t>& st)
         st.block_max.reserve(slots / slots_per_block, "last_tuple_pos_with_diag", "errmessage");
         return;
     }
-    const int64_t span = longest_span();
-    st.recent.open(rp.rho, span, st.base);
-    st.codes.open(st.diag_slots, rp.rho, span, st.base);
+    st.recent.open(rp.rho, rp.gp_span_max, st.base);
+    st.codes.open(st.diag_slots, rp.rho, rp.gp_span_max, st.base);
 }
 
 template <class pos_t>
