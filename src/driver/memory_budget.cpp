@@ -27,10 +27,22 @@ constexpr int64_t reserve_bytes = 48 * mib;
 // per strand: 3 to 8 bytes on bacterial pairs, up to 11 on nested sets of
 // related genomes (the most measured).
 constexpr int64_t pool_growth_per_position = 12;
+// A side range of a record turns its chains on its own thread as it scans,
+// so its pool holds about one period's lists: 0.8 to 2.7 bytes per position
+// and strand measured (E. coli against V. cholerae, S. aureus N315 against
+// the 179 records of RN4220).
+constexpr int64_t side_pool_growth_per_position = 3;
 // What the alignments it finds may add per position and strand, besides
-// their tuples: kept to the end, 1 to 6 bytes (0.025 alignments per base on
-// the nested set of 40 Mb).
-constexpr int64_t alignment_growth_per_position = 8;
+// their tuples: kept to the end, they grow with the homologues the second
+// file holds. Measured at their peak: 0.3 to 0.8 bytes on unrelated or
+// distant pairs, 1.4 to 1.8 on two strains of a species (V. cholerae,
+// E. coli); on the nested sets 1.6 (16 Mb) to 3.3 (40 Mb) over the whole
+// first file, up to about 4.3 for one E. coli genome of the 40 Mb set.
+// Counted: 3 bytes and 1 more per 8 Mb of the second file, at most 8.
+constexpr int64_t alignment_growth_base = 3;
+constexpr int64_t alignment_growth_max = 8;
+constexpr int64_t alignment_growth_letters = int64_t{8} << 20;
+int64_t alignment_growth_per_position = alignment_growth_max;
 // Two features per chunk worker (2w forward, 2w + 1 reverse).
 constexpr int64_t max_chunk_workers = std::extent_v<decltype(run_parameters::gv_features)> / 2;
 
@@ -116,6 +128,8 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     // ranges a record's scan takes, a file of several records compared with
     // itself included.
     side_tables = side_ranges_for(second, false);
+    alignment_growth_per_position =
+        std::min(alignment_growth_base + second.size / alignment_growth_letters, alignment_growth_max);
 
     if (const int64_t given = GivenMemoryBudget(); given != 0) {
         budget = given * mib;
@@ -140,13 +154,14 @@ bool admit_group(int64_t worker, int64_t indexed, bool grouped, bool beside_plan
     h.bytes = h.strands_beside ? 2 * strand : strand;
     // Each strand grows its own pool, one after the other or not, and so does
     // each side range of a record.
-    const int64_t pools = grouped ? 1 : 1 + side_tables;
+    const int64_t growth_per_position =
+        pool_growth_per_position + (grouped ? 0 : side_tables * side_pool_growth_per_position);
     const int64_t strands = rp.gp_strands == 2 ? 2 : 1;
     // The worker's strands run none of their threads between groups: what
     // they hold now (the alignments kept) is exact.
     const int64_t in_use =
         PoolBytesInUse(rp.gv_features[2 * worker]) + PoolBytesInUse(rp.gv_features[2 * worker + 1]);
-    const int64_t need = std::max<int64_t>(in_use, 0) + pool_growth_per_position * strands * pools * indexed;
+    const int64_t need = std::max<int64_t>(in_use, 0) + growth_per_position * strands * indexed;
     const int64_t alignments = alignment_growth_per_position * strands * indexed;
     std::lock_guard<std::mutex> hold(lock);
     if (held != 0) {
