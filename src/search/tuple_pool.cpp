@@ -1,6 +1,8 @@
 #include "search/tuple_pool.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -31,6 +33,29 @@ void set_link(tuple_list* l, tuple_list* next)
     l->next.store(next, std::memory_order_relaxed);
 }
 
+// A released record also names the one `skip_ahead` places after it in the
+// list it joins (or none), in a field that its next taker writes anew, so
+// that a take can fetch the record it will take that many takes later: the
+// free list's links alone allow one fetch ahead, too late for records last
+// written on another core. Only a prefetch reads it.
+constexpr int skip_ahead = 8;
+tuple* skip_of(tuple* t)
+{
+    return reinterpret_cast<tuple*>(static_cast<intptr_t>(t->diag));
+}
+void set_skip(tuple* t, tuple* ahead)
+{
+    t->diag = static_cast<int64_t>(reinterpret_cast<intptr_t>(ahead));
+}
+tuple_list* skip_of(tuple_list* l)
+{
+    return reinterpret_cast<tuple_list*>(l->tuples);
+}
+void set_skip(tuple_list* l, tuple_list* ahead)
+{
+    l->tuples = reinterpret_cast<tuple*>(ahead);
+}
+
 // Records of one kind: blocks handed out front to back, a free list for the
 // strand worker and a returned list for the releasing thread (see the header).
 template <class Record>
@@ -47,6 +72,7 @@ struct record_store {
     // kept on its own cache line.
     alignas(64) Record* returned_first = nullptr;
     Record* returned_last = nullptr;
+    Record* returned_front[skip_ahead] = {};  // the returned list's first records
     // Records released so far; read by the budget between groups. One thread
     // releases at a time (see the header), so it is counted without a locked add.
     std::atomic<int64_t> given{0};
@@ -61,9 +87,10 @@ struct record_store {
         if (free_first != nullptr) {
             Record* r = free_first;
             free_first = link_of(r);
-            // The next record was last written by the releasing thread, most
-            // often on another core: fetch it for the next take.
+            // The records were last written by the releasing thread, most
+            // often on another core: fetch the next one and a later one.
             __builtin_prefetch(free_first, 1);
+            __builtin_prefetch(skip_of(r), 1);
             return r;
         }
         if (used == block_records) {
@@ -79,13 +106,48 @@ struct record_store {
         return &newest->records[used++];
     }
 
-    void give(Record* first, Record* last, int64_t count)
+    // Gives back the chain from `first` to its end.
+    void give(Record* first)
+    {
+        int64_t count = 0;
+        Record* const last = set_skips(first, count, returned_front);
+        link_given(first, last, count);
+    }
+
+    void link_given(Record* first, Record* last, int64_t count)
     {
         given.store(given.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
         set_link(last, returned_first);
         if (returned_first == nullptr)
             returned_last = last;
         returned_first = first;
+    }
+
+    // The chain from `first` to its end (`count` records, returned with its
+    // last one) goes before a list whose first records are `front`: each
+    // record of the chain names the one skip_ahead places after it, and
+    // `front` becomes the new list's.
+    static Record* set_skips(Record* first, int64_t& count, Record* (&front)[skip_ahead])
+    {
+        Record* lag[skip_ahead];  // the last records walked, by position modulo skip_ahead
+        Record* head[skip_ahead];
+        Record* last = first;
+        for (Record* r = first; r != nullptr; r = link_of(r), ++count) {
+            if (count >= skip_ahead)
+                set_skip(lag[count % skip_ahead], r);
+            lag[count % skip_ahead] = r;
+            if (count < skip_ahead)
+                head[count] = r;
+            last = r;
+        }
+        for (int64_t i = std::max<int64_t>(count - skip_ahead, 0); i < count; ++i)
+            set_skip(lag[i % skip_ahead], front[i + skip_ahead - count]);
+        const int64_t kept = std::min<int64_t>(count, skip_ahead);
+        for (int64_t k = skip_ahead - 1; k >= kept; --k)
+            front[k] = front[k - kept];
+        for (int64_t k = 0; k < kept; ++k)
+            front[k] = head[k];
+        return last;
     }
 
     void take_returned(record_store& other)
@@ -95,7 +157,17 @@ struct record_store {
         // The helper gave back records of this store.
         const int64_t count = other.given.load(std::memory_order_relaxed);
         other.given.store(0, std::memory_order_relaxed);
-        give(other.returned_first, other.returned_last, count);
+        // The helper's records name those after them in its own list; the
+        // last ones name none.
+        Record* front[skip_ahead];
+        int64_t k = 0;
+        for (; k < skip_ahead && other.returned_front[k] != nullptr; ++k)
+            front[k] = other.returned_front[k];
+        for (int64_t j = 0; k < skip_ahead; ++k, ++j)
+            front[k] = returned_front[j];
+        std::copy(front, front + skip_ahead, returned_front);
+        std::fill(other.returned_front, other.returned_front + skip_ahead, nullptr);
+        link_given(other.returned_first, other.returned_last, count);
         other.returned_first = other.returned_last = nullptr;
     }
 
@@ -106,6 +178,7 @@ struct record_store {
         set_link(returned_last, free_first);
         free_first = returned_first;
         returned_first = returned_last = nullptr;
+        std::fill(returned_front, returned_front + skip_ahead, nullptr);
     }
 
     void hand_back()
@@ -117,6 +190,7 @@ struct record_store {
             handed_last = returned_last;
         handed_first = returned_first;
         returned_first = returned_last = nullptr;
+        std::fill(returned_front, returned_front + skip_ahead, nullptr);
     }
 
     void reclaim_handed()
@@ -185,25 +259,23 @@ tuple_list* CreateTupleList(feature* f, const char* object)
 
 void ReleaseTuple(feature* f, tuple* t)
 {
-    f->pool->tuples.give(t, t, 1);
+    t->next = nullptr;
+    f->pool->tuples.give(t);
 }
 
 void ReleaseTupleChain(feature* f, tuple* first)
 {
     if (first == nullptr)
         return;
-    tuple* last = first;
-    int64_t count = 1;
-    for (; last->next != nullptr; ++count)
-        last = last->next;
-    f->pool->tuples.give(first, last, count);
+    f->pool->tuples.give(first);
 }
 
 void ReleaseTupleList(feature* f, tuple_list* list)
 {
     ReleaseTupleChain(f, list->tuples);
     list->tuples = nullptr;
-    f->pool->lists.give(list, list, 1);
+    set_link(list, nullptr);
+    f->pool->lists.give(list);
 }
 
 void TakeReleased(feature* f, feature* helper)
