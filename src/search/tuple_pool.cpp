@@ -142,12 +142,22 @@ struct record_store {
         }
         for (int64_t i = std::max<int64_t>(count - skip_ahead, 0); i < count; ++i)
             set_skip(lag[i % skip_ahead], front[i + skip_ahead - count]);
-        const int64_t kept = std::min<int64_t>(count, skip_ahead);
+        put_in_front(front, head, std::min<int64_t>(count, skip_ahead));
+        return last;
+    }
+
+    // `front` after the list's first `kept` records become `head`.
+    static void put_in_front(Record* (&front)[skip_ahead], Record* const* head, int64_t kept)
+    {
         for (int64_t k = skip_ahead - 1; k >= kept; --k)
             front[k] = front[k - kept];
-        for (int64_t k = 0; k < kept; ++k)
-            front[k] = head[k];
-        return last;
+        std::copy(head, head + kept, front);
+    }
+
+    void clear_returned()
+    {
+        returned_first = returned_last = nullptr;
+        std::fill(returned_front, returned_front + skip_ahead, nullptr);
     }
 
     void take_returned(record_store& other)
@@ -159,16 +169,10 @@ struct record_store {
         other.given.store(0, std::memory_order_relaxed);
         // The helper's records name those after them in its own list; the
         // last ones name none.
-        Record* front[skip_ahead];
-        int64_t k = 0;
-        for (; k < skip_ahead && other.returned_front[k] != nullptr; ++k)
-            front[k] = other.returned_front[k];
-        for (int64_t j = 0; k < skip_ahead; ++k, ++j)
-            front[k] = returned_front[j];
-        std::copy(front, front + skip_ahead, returned_front);
-        std::fill(other.returned_front, other.returned_front + skip_ahead, nullptr);
+        Record** const helper_end = std::find(other.returned_front, other.returned_front + skip_ahead, nullptr);
+        put_in_front(returned_front, other.returned_front, helper_end - other.returned_front);
         link_given(other.returned_first, other.returned_last, count);
-        other.returned_first = other.returned_last = nullptr;
+        other.clear_returned();
     }
 
     void reclaim()
@@ -177,8 +181,7 @@ struct record_store {
             return;
         set_link(returned_last, free_first);
         free_first = returned_first;
-        returned_first = returned_last = nullptr;
-        std::fill(returned_front, returned_front + skip_ahead, nullptr);
+        clear_returned();
     }
 
     void hand_back()
@@ -189,8 +192,7 @@ struct record_store {
         if (handed_first == nullptr)
             handed_last = returned_last;
         handed_first = returned_first;
-        returned_first = returned_last = nullptr;
-        std::fill(returned_front, returned_front + skip_ahead, nullptr);
+        clear_returned();
     }
 
     void reclaim_handed()
