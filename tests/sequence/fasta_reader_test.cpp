@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,12 +20,26 @@ struct chunk {
     int64_t start;
 };
 
+std::vector<std::string> written_files;
+
+// Removes the files the tests wrote once all have run. A death test's child
+// never gets here, so it cannot remove a file its parent still reads.
+struct remove_written_files : testing::Environment {
+    void TearDown() override
+    {
+        for (const std::string& path : written_files)
+            std::remove(path.c_str());
+    }
+};
+testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new remove_written_files);
+
 // Writes `contents` to a file of the test's temporary directory and returns its
 // path; the process id keeps test processes run side by side apart.
 std::string write_file(const std::string& name, const std::string& contents)
 {
     const std::string path = testing::TempDir() + "vesk_seq_" + std::to_string(getpid()) + "_" + name + ".fa";
     std::ofstream(path, std::ios::binary) << contents;
+    written_files.push_back(path);
     return path;
 }
 
