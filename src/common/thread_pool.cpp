@@ -17,7 +17,7 @@ struct pool {
     std::mutex lock;
     std::condition_variable work;  // a task was queued
     std::condition_variable done;  // a task was finished
-    std::deque<pool_task*> queue;
+    std::deque<pool_task*> queue, background;
     int64_t workers = 0;  // at most this many tasks run at once
     int64_t started = 0;  // threads started, never fewer than the most workers ever set
     int64_t active = 0;
@@ -35,9 +35,10 @@ void* worker_main(void*)
     pool& p = the_pool();
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
-        p.work.wait(hold, [&] { return !p.queue.empty() && p.active < p.workers; });
-        pool_task* task = p.queue.front();
-        p.queue.pop_front();
+        p.work.wait(hold, [&] { return (!p.queue.empty() || !p.background.empty()) && p.active < p.workers; });
+        std::deque<pool_task*>& from = p.queue.empty() ? p.background : p.queue;
+        pool_task* task = from.front();
+        from.pop_front();
         task->state = 1;
         ++p.active;
         hold.unlock();
@@ -48,7 +49,7 @@ void* worker_main(void*)
         task->state = 2;
         --p.active;
         p.done.notify_all();
-        if (!p.queue.empty())
+        if (!p.queue.empty() || !p.background.empty())
             p.work.notify_one();
     }
     return nullptr;
@@ -94,7 +95,7 @@ void pool_submit(pool_task* task)
     if (p.workers == 0)
         return;
     start_workers(p);
-    p.queue.push_back(task);
+    (task->background ? p.background : p.queue).push_back(task);
     p.work.notify_one();
 }
 
@@ -105,9 +106,9 @@ bool pool_claim(pool_task* task)
     if (task->state != 0)
         return false;
     task->state = 1;
-    auto at = std::find(p.queue.begin(), p.queue.end(), task);
-    if (at != p.queue.end())
-        p.queue.erase(at);
+    std::deque<pool_task*>& in = task->background ? p.background : p.queue;
+    if (auto at = std::find(in.begin(), in.end(), task); at != in.end())
+        in.erase(at);
     return true;
 }
 
@@ -116,4 +117,11 @@ void pool_wait(pool_task* task)
     pool& p = the_pool();
     std::unique_lock<std::mutex> hold(p.lock);
     p.done.wait(hold, [&] { return task->state == 2; });
+}
+
+bool pool_done(pool_task* task)
+{
+    pool& p = the_pool();
+    std::lock_guard<std::mutex> hold(p.lock);
+    return task->state == 2;
 }

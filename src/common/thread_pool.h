@@ -2,7 +2,7 @@
 // that work split across processors never waits for a thread to start.
 //
 // A task is owned by whoever submits it. A worker takes tasks in submission
-// order; the submitter may take back a task no worker has begun (pool_claim)
+// order, every background task after all others; the submitter may take back a task no worker has begun (pool_claim)
 // and run it itself, so a submitter that waits never depends on a worker
 // being free, and nothing deadlocks when every worker is busy or when there is
 // none (one processor). A task's processor time is measured on the worker
@@ -15,6 +15,9 @@ struct pool_task {
     void (*run)(pool_task*) = nullptr;
     int state = 0;       // 0 queued, 1 taken, 2 done (under the pool's lock)
     uint64_t ticks = 0;  // processor time, when a worker ran it
+    // Long work that others wait for less urgently (a range of a scan): the
+    // short parts that a thread waits on at once go first.
+    bool background = false;
 };
 
 // The number of tasks that run at once on workers (0 by default: every task is
@@ -28,3 +31,5 @@ void pool_submit(pool_task* task);
 bool pool_claim(pool_task* task);
 // Returns once a worker has run the task.
 void pool_wait(pool_task* task);
+// Whether a worker has run the task (it is then the submitter's again).
+bool pool_done(pool_task* task);

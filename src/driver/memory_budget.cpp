@@ -11,6 +11,7 @@
 #include "common/run_parameters.h"
 #include "driver/record_groups.h"
 #include "search/scan.h"
+#include "search/scan_ranges.h"
 #include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
@@ -55,6 +56,7 @@ int64_t pool_need[max_chunk_workers] = {};
 int64_t alignment_need[max_chunk_workers] = {};
 int64_t pos_bytes = 4;
 int64_t side_tables = 0;  // side ranges a record alone may scan with
+int64_t split_tables = 0;  // ranges in flight of a record alone's split scan, per strand
 std::condition_variable released;
 int64_t releases = 0;  // groups released so far, under the lock
 std::atomic<int64_t> serialised{0};
@@ -86,7 +88,7 @@ int64_t strand_bytes(int64_t length, bool grouped, bool exact)
     };
     int64_t tables = tables_of(diagonal_slots(length, exact));
     if (!grouped)
-        tables += side_tables * tables_of(diagonal_slots(length, true));
+        tables += side_tables * tables_of(diagonal_slots(length, true)) + split_tables * SplitTableBytes(length, exact);
     return index + tables;
 }
 
@@ -128,6 +130,7 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     // ranges a record's scan takes, a file of several records compared with
     // itself included.
     side_tables = side_ranges_for(second, false);
+    split_tables = SplitScanTables();
     alignment_growth_per_position =
         std::min(alignment_growth_base + second.size / alignment_growth_letters, alignment_growth_max);
 

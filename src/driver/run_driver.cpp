@@ -31,6 +31,7 @@
 #include "postprocess/merge_lists.h"
 #include "postprocess/sort_lists.h"
 #include "search/chain_batch.h"
+#include "search/scan_ranges.h"
 #include "search/delta_shift.h"
 #include "search/scan.h"
 #include "search/tuple_pool.h"
@@ -440,6 +441,7 @@ int RunVesk(int argc, char** argv)
     given_chain_threads();
     GivenGroupRecords();
     GivenMemoryBudget();
+    GivenScanRanges();
     set_thread_cap(rp.gp_threads);
     OpenOutputFile();
     if (rp.gp_lowercase)

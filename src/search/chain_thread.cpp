@@ -77,13 +77,16 @@ chain_queue* queue_of(feature* f)
 }
 
 // Queues a dispatch of the lists before `last` against position p, in the
-// scanned record.
-void queue_hand_over(feature* f, int64_t p, tuple_list* last)
+// scanned record. Without `wait`, only when the queue has room: false if not.
+bool queue_hand_over(feature* f, int64_t p, tuple_list* last, bool wait = true)
 {
     chain_queue* q = queue_of(f);
     {
         std::unique_lock<std::mutex> hold(q->lock);
-        q->finished.wait(hold, [&] { return q->submitted - q->done < chain_queue_depth; });
+        const auto room = [&] { return q->submitted - q->done < chain_queue_depth; };
+        if (!wait && !room())
+            return false;
+        q->finished.wait(hold, room);
         q->ring[q->submitted % chain_queue_depth] = {p, last, f->scan_chunk, f->scan_seq, f->scan_len};
         if (f->group != nullptr)
             RecordHandOver(*f->group, q->submitted % chain_queue_depth);
@@ -91,17 +94,23 @@ void queue_hand_over(feature* f, int64_t p, tuple_list* last)
         q->queued.notify_one();
     }
     ReclaimHandedBack(f);
+    return true;
 }
 
 }  // namespace
 
 void HandOverChains(feature* f, int64_t p)
 {
+    HandOverChainsAt(f, p, f->tl_last.load(std::memory_order_relaxed));
+}
+
+void HandOverChainsAt(feature* f, int64_t p, tuple_list* last)
+{
     // Without a thread of its own (thread cap, or a record scanning beside the
     // feature's scan) the dispatch is done at once: the same work in the same order.
     if (!ChainThreadBeside() || f->chains_inline) {
         f->chain_scan_pos = p;
-        f->chain_tl_last = f->tl_last.load(std::memory_order_relaxed);
+        f->chain_tl_last = last;
         f->chain_chunk = f->scan_chunk;
         if (f->group != nullptr)
             SnapshotRecordChains(*f->group, p);
@@ -109,7 +118,16 @@ void HandOverChains(feature* f, int64_t p)
         ReclaimReleased(f);
         return;
     }
-    queue_hand_over(f, p, f->tl_last.load(std::memory_order_relaxed));
+    queue_hand_over(f, p, last);
+}
+
+bool TryHandOverChainsAt(feature* f, int64_t p, tuple_list* last)
+{
+    if (!ChainThreadBeside() || f->chains_inline) {
+        HandOverChainsAt(f, p, last);
+        return true;
+    }
+    return queue_hand_over(f, p, last, false);
 }
 
 bool RecordEndsHandedOver(const feature* f)

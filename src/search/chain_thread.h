@@ -21,6 +21,11 @@ inline constexpr int64_t chain_queue_depth = 3;
 
 // Queues a dispatch of the lists before tl_last against position p.
 void HandOverChains(feature* f, int64_t p);
+// The same with the last list given: a scan whose chain is put together
+// behind the scanning hands over what the chain held at position p.
+void HandOverChainsAt(feature* f, int64_t p, tuple_list* last);
+// The same unless the queue is full: then false, and nothing is queued.
+bool TryHandOverChainsAt(feature* f, int64_t p, tuple_list* last);
 // Returns once every queued dispatch is done, with the records they released
 // back on the free list: the chain is the strand worker's alone again.
 void WaitForChains(feature* f);

@@ -17,14 +17,13 @@
 #include "search/dispatch.h"
 #include "search/progress.h"
 #include "search/record_chains.h"
+#include "search/scan_ranges.h"
 #include "search/second_records.h"
 #include "search/tuple_pool.h"
 #include "seeds/seed_index.h"
 
 namespace {
 
-// Chains are handed to the chain thread every this many scanned positions.
-constexpr int64_t chain_period = 32768;
 // Margin of the diagonal tables beyond the indexed length (see diagonal_slots).
 constexpr int64_t diag_margin = 32772;
 // The diagonal tables have a multiple of this many slots.
@@ -322,7 +321,7 @@ void open_scan(scan_tables<pos_t>& st, feature* f, int64_t diag_offset)
 }
 
 template <class pos_t>
-void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h)
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h, bool same_layout)
 {
     hs.f = h;
     h->last_clock = thread_cpu_ticks();
@@ -330,8 +329,8 @@ void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, featur
     ReclaimReleased(h);
     // The smaller tables that fold a little slower: the side range runs
     // beside the first one, whose tables are held at the same time.
-    hs.exact_slots = true;
-    hs.diag_slots = diagonal_slots(st.f->seq_len, true);
+    hs.exact_slots = same_layout ? st.exact_slots : true;
+    hs.diag_slots = same_layout ? st.diag_slots : diagonal_slots(st.f->seq_len, true);
     hs.shared_index = st.shared_index != nullptr ? st.shared_index : st.index;
     allocate_diagonal_tables(hs);
     charge_time(h, h->time_preproc);
@@ -562,7 +561,8 @@ template <class pos_t>
 // slots (scan_tables::exact_slots). `compact`: the entries are kept in
 // recent_slots and block_codes (scan_tables::compact, never with -c 1).
 template <class pos_t, bool narrow, bool single_hit, bool exact, bool compact>
-void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var)
+void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, int64_t from, int64_t to,
+               std::vector<chain_mark>* marks)
 {
     feature* const f = st.f;
     const uint8_t* const S2 = c.S2;
@@ -616,7 +616,7 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
     // is then that less i. (With a power of two, the mask does it.)
     int64_t folded[max_seeds];
     for (int64_t s = 0; s < nb_seeds; ++s)
-        folded[s] = (rp.gp_span[s] + off) % slots;
+        folded[s] = (from + rp.gp_span[s] + off) % slots;
     // The slot a hit writes and its block maximum. (Its neighbours' slots are
     // read only after the block maxima show a recent hit; fetching their lines
     // too for every hit costs more than it saves.)
@@ -641,16 +641,16 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
                 prefetch_hit(slot_below<exact>(vo, -entry[k], slots));
         }
     };
-    for (int64_t q = 0; q < pipeline_depth - 1 && q < L2; ++q)
+    for (int64_t q = from; q < from + pipeline_depth - 1 && q < L2; ++q)
         keycodes_at(q);
-    for (int64_t q = 0; q < pipeline_depth - 2 && q < L2; ++q)
+    for (int64_t q = from; q < from + pipeline_depth - 2 && q < L2; ++q)
         prefetch_runs(q);
-    if (L2 > 0)
-        prefetch_slots(0, 0);
+    if (from < L2)
+        prefetch_slots(from, 0);
 
     int64_t nb_hits = 0;
 
-    for (int64_t p = 0; p < L2; ++p) {
+    for (int64_t p = from; p < to; ++p) {
         f->scan_pos.store(p, std::memory_order_relaxed);
         if constexpr (compact) {
             rs.advance(p + base);
@@ -738,7 +738,11 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
             nb_hits += entry - run;
         }
 
-        if ((p & (chain_period - 1)) == 0) {
+        if ((p & (chain_period - 1)) == 0 && marks != nullptr) {
+            // A range of a split scan: its hand-overs are made once it is taken.
+            if (p != 0)
+                marks->push_back({p, f->tl_last.load(std::memory_order_relaxed)});
+        } else if ((p & (chain_period - 1)) == 0) {
             ShowProgress(var.progress_start + p, var.progress_total, f);
             charge_time(f, f->time_hits);
             // The single-hit test reads the threshold as the dispatches handed
@@ -762,17 +766,18 @@ void scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant
 }
 
 template <class pos_t, bool exact>
-void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, bool narrow)
+void run_scan_loop(scan_tables<pos_t>& st, hit_context<pos_t>& c, const scan_variant& var, bool narrow,
+                   int64_t from, int64_t to, std::vector<chain_mark>* marks)
 {
     if (st.compact)
-        narrow ? scan_loop<pos_t, true, false, exact, true>(st, c, var)
-               : scan_loop<pos_t, false, false, exact, true>(st, c, var);
+        narrow ? scan_loop<pos_t, true, false, exact, true>(st, c, var, from, to, marks)
+               : scan_loop<pos_t, false, false, exact, true>(st, c, var, from, to, marks);
     else if (rp.gp_hit_criterion == 1)
-        narrow ? scan_loop<pos_t, true, true, exact, false>(st, c, var)
-               : scan_loop<pos_t, false, true, exact, false>(st, c, var);
+        narrow ? scan_loop<pos_t, true, true, exact, false>(st, c, var, from, to, marks)
+               : scan_loop<pos_t, false, true, exact, false>(st, c, var, from, to, marks);
     else
-        narrow ? scan_loop<pos_t, true, false, exact, false>(st, c, var)
-               : scan_loop<pos_t, false, false, exact, false>(st, c, var);
+        narrow ? scan_loop<pos_t, true, false, exact, false>(st, c, var, from, to, marks)
+               : scan_loop<pos_t, false, false, exact, false>(st, c, var, from, to, marks);
 }
 
 }  // namespace
@@ -783,7 +788,19 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
     feature* const f = st.f;
     f->scan_seq = S2;
     f->scan_len = L2;
+    if (!ScanRanges(st, S2, L2, var))
+        scan_span(st, S2, L2, var, 0, L2, nullptr);
+    ShowProgress(var.progress_start + L2, var.progress_total, f);
+    charge_time(f, f->time_hits);
+    if (wait)
+        WaitForChains(f);
+}
 
+template <class pos_t>
+void scan_span(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var, int64_t from,
+               int64_t to, std::vector<chain_mark>* marks)
+{
+    feature* const f = st.f;
     const int64_t nb_shifts = 2 * rp.delta + 1;
     std::vector<int64_t> shift(rp.gv_delta_shift.begin(), rp.gv_delta_shift.begin() + nb_shifts);
     std::vector<int64_t> extra(static_cast<size_t>(nb_shifts));
@@ -813,18 +830,13 @@ void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const
         RefreshRecordThresholds(*c.group);
     const bool narrow = nb_shifts <= slots_per_block;
     if (st.exact_slots)
-        run_scan_loop<pos_t, true>(st, c, var, narrow);
+        run_scan_loop<pos_t, true>(st, c, var, narrow, from, to, marks);
     else
-        run_scan_loop<pos_t, false>(st, c, var, narrow);
+        run_scan_loop<pos_t, false>(st, c, var, narrow, from, to, marks);
 
     f->nb_single_hit_tests += c.nb_tests;
     f->nb_single_hit_ext += c.nb_passed;
     f->nb_chains_built += c.nb_chains;
-
-    ShowProgress(var.progress_start + L2, var.progress_total, f);
-    charge_time(f, f->time_hits);
-    if (wait)
-        WaitForChains(f);
 }
 
 template <class pos_t>
@@ -882,11 +894,13 @@ void close_scan(scan_tables<pos_t>& st)
     template void open_scan<pos_t>(scan_tables<pos_t>&, feature*, int64_t);                              \
     template void next_scanned_chunk<pos_t>(scan_tables<pos_t>&, int64_t, int64_t);                      \
     template void scan_positions<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&, bool); \
+    template void scan_span<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t, const scan_variant&, int64_t,  \
+                                   int64_t, std::vector<chain_mark>*);                                  \
     template void close_scanned_sequence<pos_t>(scan_tables<pos_t>&, const uint8_t*, int64_t,            \
                                                 const scan_variant&);                                    \
     template void close_scan<pos_t>(scan_tables<pos_t>&);                                                \
     template void scan_records<pos_t>(scan_tables<pos_t>&, const dna_file&, int64_t, int64_t, bool);     \
-    template void open_side_scan<pos_t>(scan_tables<pos_t>&, const scan_tables<pos_t>&, feature*);
+    template void open_side_scan<pos_t>(scan_tables<pos_t>&, const scan_tables<pos_t>&, feature*, bool);
 VESK_SCAN_INSTANCES(int32_t)
 VESK_SCAN_INSTANCES(int64_t)
 #undef VESK_SCAN_INSTANCES

@@ -135,6 +135,19 @@ void next_scanned_chunk(scan_tables<pos_t>& st, int64_t previous_len, int64_t ne
 template <class pos_t>
 void scan_positions(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var,
                     bool wait = true);
+// Chains are handed to the chain thread every this many scanned positions.
+inline constexpr int64_t chain_period = 32768;
+// A hand-over position of the hit loop and the last list of the chain then.
+struct chain_mark {
+    int64_t pos;
+    tuple_list* last;
+};
+// The hit loop over positions [from, to) of S2 alone, the tables holding the
+// state at `from`. With `marks`, no hand-over is made: each hand-over
+// position's mark is appended there instead.
+template <class pos_t>
+void scan_span(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var, int64_t from,
+               int64_t to, std::vector<chain_mark>* marks);
 // End of a scanned sequence: every remaining chain is processed.
 template <class pos_t>
 void close_scanned_sequence(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const scan_variant& var);
@@ -148,6 +161,6 @@ void close_scan(scan_tables<pos_t>& st);
 template <class pos_t>
 void scan_records(scan_tables<pos_t>& st, const dna_file& second, int64_t from, int64_t to, bool fresh);
 // Tables of their own for feature h, a scan of other records beside st's
-// (st's index; tables of the indexed length).
+// (st's index; tables of the indexed length, or with `same_layout` of st's).
 template <class pos_t>
-void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h);
+void open_side_scan(scan_tables<pos_t>& hs, const scan_tables<pos_t>& st, feature* h, bool same_layout = false);

@@ -5,8 +5,26 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/messages.h"
+
+// Free records that several pools share (see ShareSpareRecords).
+// Chains of free records, each given whole and taken whole (no walk along
+// records that another core wrote last).
+template <class Record>
+struct spare_list {
+    struct chain {
+        Record* first;
+        Record* last;
+    };
+    std::mutex lock;
+    std::vector<chain> chains;
+};
+struct spare_records {
+    spare_list<tuple> tuples;
+    spare_list<tuple_list> lists;
+};
 
 namespace {
 
@@ -67,6 +85,7 @@ struct record_store {
     block* newest = nullptr;
     int64_t used = block_records;  // records of `newest` handed out
     Record* free_first = nullptr;
+    Record* free_last = nullptr;  // valid while free_first is not null
     int64_t taken = 0;  // records handed out so far (strand worker)
     // Written by the releasing thread while the strand worker takes records:
     // kept on its own cache line.
@@ -80,10 +99,51 @@ struct record_store {
     // the pool's lock).
     Record* handed_first = nullptr;
     Record* handed_last = nullptr;
+    spare_list<Record>* spare = nullptr;
+
+    // A chain of the spares onto the empty free list.
+    void take_spares()
+    {
+        std::lock_guard<std::mutex> hold(spare->lock);
+        if (spare->chains.empty())
+            return;
+        free_first = spare->chains.back().first;
+        free_last = spare->chains.back().last;
+        spare->chains.pop_back();
+    }
+
+    // Every free record to the spares.
+    void put_spares(spare_list<Record>& to)
+    {
+        if (free_first == nullptr)
+            return;
+        std::lock_guard<std::mutex> hold(to.lock);
+        to.chains.push_back({free_first, free_last});
+        free_first = nullptr;
+    }
+
+    // Every record of the spares onto the free list.
+    void take_all_spares(spare_list<Record>& from)
+    {
+        std::lock_guard<std::mutex> hold(from.lock);
+        for (const auto& c : from.chains)
+            prepend_free(c.first, c.last);
+        from.chains.clear();
+    }
+
+    void prepend_free(Record* first, Record* last)
+    {
+        set_link(last, free_first);
+        if (free_first == nullptr)
+            free_last = last;
+        free_first = first;
+    }
 
     Record* take(std::atomic<int64_t>& own_bytes, const char* object, const char* function)
     {
         ++taken;
+        if (free_first == nullptr && spare != nullptr) [[unlikely]]
+            take_spares();
         if (free_first != nullptr) {
             Record* r = free_first;
             free_first = link_of(r);
@@ -179,8 +239,7 @@ struct record_store {
     {
         if (returned_first == nullptr)
             return;
-        set_link(returned_last, free_first);
-        free_first = returned_first;
+        prepend_free(returned_first, returned_last);
         clear_returned();
     }
 
@@ -199,8 +258,7 @@ struct record_store {
     {
         if (handed_first == nullptr)
             return;
-        set_link(handed_last, free_first);
-        free_first = handed_first;
+        prepend_free(handed_first, handed_last);
         handed_first = handed_last = nullptr;
     }
 };
@@ -293,6 +351,51 @@ void ReclaimReleased(feature* f)
     ReclaimHandedBack(f);
     f->pool->tuples.reclaim();
     f->pool->lists.reclaim();
+}
+
+spare_records* CreateSpareRecords()
+{
+    auto* s = new (std::nothrow) spare_records;
+    if (s == nullptr)
+        allocation_failed("spare records", "ScanRanges");
+    return s;
+}
+
+void DeleteSpareRecords(spare_records* s)
+{
+    delete s;
+}
+
+void ShareSpareRecords(feature* f, spare_records* s)
+{
+    tuple_pool* pool = pool_of(f, "_tl_tmp", "CreateTuple");
+    pool->tuples.spare = s != nullptr ? &s->tuples : nullptr;
+    pool->lists.spare = s != nullptr ? &s->lists : nullptr;
+}
+
+void PutSpareRecords(feature* f, spare_records* s)
+{
+    if (f->pool == nullptr)
+        return;
+    f->pool->tuples.put_spares(s->tuples);
+    f->pool->lists.put_spares(s->lists);
+}
+
+void TakeSpareRecords(feature* f, spare_records* s)
+{
+    tuple_pool* pool = pool_of(f, "_tl_tmp", "CreateTuple");
+    pool->tuples.take_all_spares(s->tuples);
+    pool->lists.take_all_spares(s->lists);
+}
+
+void MoveTakenCount(feature* to, feature* from)
+{
+    if (from->pool == nullptr)
+        return;
+    tuple_pool* pool = pool_of(to, "_tl_tmp", "CreateTuple");
+    pool->tuples.taken += from->pool->tuples.taken;
+    pool->lists.taken += from->pool->lists.taken;
+    from->pool->tuples.taken = from->pool->lists.taken = 0;
 }
 
 void HandBackReleased(feature* f)

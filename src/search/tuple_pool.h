@@ -47,6 +47,22 @@ void TakeReleased(feature* f, feature* helper);
 // chain thread of the feature runs.
 void ReclaimReleased(feature* f);
 
+// Free records shared by the pools of a strand's range scans: a pool whose
+// free list runs out takes a batch of them before it allocates a block, so
+// that records freed on one pool serve the others. ShareSpareRecords makes
+// f's pool take from `s` (none: stop); PutSpareRecords gives every free
+// record of f to `s`, TakeSpareRecords every record of `s` to f. Each call
+// is made by the thread that may take from f's pool at the time.
+struct spare_records;
+spare_records* CreateSpareRecords();
+void DeleteSpareRecords(spare_records* s);
+void ShareSpareRecords(feature* f, spare_records* s);
+void PutSpareRecords(feature* f, spare_records* s);
+void TakeSpareRecords(feature* f, spare_records* s);
+// The records `from` handed out count as handed out by `to` (whose releases
+// gave them back), for PoolBytesInUse.
+void MoveTakenCount(feature* to, feature* from);
+
 // The chain thread, at the end of each dispatch: its returned records are
 // handed back, so that the strand worker may take them while later dispatches
 // run (ReclaimHandedBack). Both take the pool's lock, once per dispatch.

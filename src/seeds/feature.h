@@ -112,6 +112,8 @@ struct feature {
     bool speculative = false;
     bool speculation_failed = false;
     void* side_scanners = nullptr;  // those records, created with the first such scan
+    // The records of the ranges of a split scan (scan_ranges.h), created with the first.
+    void* range_scanners = nullptr;
 };
 
 // Allocates and initialises one feature; its tuple pool is the search's to
