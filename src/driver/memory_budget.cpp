@@ -130,7 +130,7 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     // ranges a record's scan takes, a file of several records compared with
     // itself included.
     side_tables = side_ranges_for(second, false);
-    split_tables = SplitScanTables();
+    split_tables = SplitScanTables(scanned);
     alignment_growth_per_position =
         std::min(alignment_growth_base + second.size / alignment_growth_letters, alignment_growth_max);
 

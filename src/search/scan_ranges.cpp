@@ -214,7 +214,7 @@ void finish_job(range_job<pos_t>& j, const std::vector<std::unique_ptr<range_job
     pool_wait(&j);
 }
 
-constexpr bool split_by_default = false;
+constexpr bool split_by_default = true;
 
 int64_t range_length()
 {
@@ -246,8 +246,8 @@ bool splits_scan(const scan_tables<pos_t>& st, int64_t L2, const scan_variant& v
 {
     const feature* f = st.f;
     // The assemble scan alone (its index bound does not move with v).
-    return SplitScanTables() >= 2 && st.compact && var.limit_slope == 0 && f->group == nullptr &&
-           !f->chains_inline && !f->speculative && L2 >= 2 * range_length();
+    return SplitScanTables(L2) >= 2 && st.compact && var.limit_slope == 0 && f->group == nullptr &&
+           !f->chains_inline && !f->speculative;
 }
 
 }  // namespace
@@ -258,9 +258,9 @@ void GivenScanRanges()
     environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30);
 }
 
-int64_t SplitScanTables()
+int64_t SplitScanTables(int64_t longest_scanned)
 {
-    if (!compact_slot_entries() || rp.gp_hit_criterion == 1)
+    if (!compact_slot_entries() || rp.gp_hit_criterion == 1 || longest_scanned < 2 * range_length())
         return 0;
     if (!split_given() && !(split_by_default && ChainThreadBeside() && ChainWorkers() >= 2 && PoolWorkers() >= 1))
         return 0;
@@ -287,7 +287,7 @@ bool ScanRanges(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const sca
     if (const int64_t warm_up = environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30); warm_up != 0)
         cs.r.warm_up = warm_up;
     // The memory budget counts these tables with the strand's (SplitScanTables).
-    const int64_t nb_tables = std::min(SplitScanTables(), nb_ranges);
+    const int64_t nb_tables = std::min(SplitScanTables(L2), nb_ranges);
 
     range_scanner* scanners = scanners_of(f);
     // The records freed on any range's pool, or by the chain thread on f's,

@@ -36,10 +36,11 @@
 // Reads the variables above: any other value than 1 to their bound ends the
 // run (the driver, before the -o file is opened).
 void GivenScanRanges();
-// The ranges in flight of one strand's split scan with the threads planned
-// (0: scans are not split), and what each holds beside the strand's own
-// tables at most: its tables (of the strand's layout) and what its pool may add.
-int64_t SplitScanTables();
+// The ranges in flight of one strand's split scan of a record of
+// `longest_scanned` letters with the threads planned (0: not split), and what
+// each holds beside the strand's own tables at most: its tables (of the
+// strand's layout) and what its pool may add.
+int64_t SplitScanTables(int64_t longest_scanned);
 int64_t SplitTableBytes(int64_t indexed_len, bool exact);
 
 // Strand worker, from scan_positions: false, with nothing done, when the
