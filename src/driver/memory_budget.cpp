@@ -108,6 +108,28 @@ int64_t pools_reached()
     return bytes;
 }
 
+// The side ranges a record's scan may take (search/second_records.h): up to
+// base_side_ranges as the thread plan allows, and each one beyond only while
+// the longest group, searched by every chunk worker at once with tables of a
+// power of two, its pools and its alignments, still fits the budget.
+int64_t side_ranges_with_room(const dna_file& second, int64_t chunk_workers, int64_t strands)
+{
+    int64_t cap = base_side_ranges;
+    if (side_ranges_for(second, false, cap) < cap)
+        return cap;
+    const int64_t length = LongestChunkGroup();
+    const int64_t pool_strands = rp.gp_strands == 2 ? 2 : 1;
+    for (int64_t k = cap + 1; side_ranges_for(second, false, k) == k; ++k) {
+        side_tables = k;
+        const int64_t growth =
+            pool_growth_per_position + k * side_pool_growth_per_position + alignment_growth_per_position;
+        if (chunk_workers * (strands * strand_bytes(length, false, false) + pool_strands * growth * length) > budget)
+            break;
+        cap = k;
+    }
+    return cap;
+}
+
 }  // namespace
 
 int64_t GivenMemoryBudget()
@@ -126,10 +148,8 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     for (int64_t c = 0; c < second.nbchunks; ++c)
         scanned = std::max(scanned, second.chunksize[c]);
     pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
-    // After the chain workers are set (plan_threads): they decide how many side
-    // ranges a record's scan takes, a file of several records compared with
-    // itself included.
-    side_tables = side_ranges_for(second, false);
+    // After the chain workers are set (plan_threads), before the side ranges
+    // are weighed: a record alone's strand holds its split scan's tables too.
     split_tables = SplitScanTables(scanned);
     alignment_growth_per_position =
         std::min(alignment_growth_base + second.size / alignment_growth_letters, alignment_growth_max);
@@ -146,7 +166,12 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
         fixed += std::min(chunk_workers * (rp.gp_strands == 2 ? 2 : 1) * key_table_bytes(), 100 * mib);
         budget = std::max<int64_t>(bound - fixed, 0);
     }
+    // After the chain workers are set (plan_threads): they and the budget
+    // decide how many side ranges a record's scan takes, a file of several
+    // records compared with itself included.
     const int64_t strands = strands_beside ? 2 : 1;
+    SetSideRangeCap(side_ranges_with_room(second, chunk_workers, strands));
+    side_tables = side_ranges_for(second, false);
     rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false, false) > budget;
 }
 

@@ -22,6 +22,8 @@ namespace {
 // A second file with fewer letters is scanned in one range.
 constexpr int64_t min_side_letters = int64_t{1} << 16;
 
+int64_t side_range_cap = base_side_ranges;
+
 // A range's own record, kept with the feature for its next scans.
 struct side_scanner {
     feature record;
@@ -37,10 +39,11 @@ struct side_range {
 side_scanner* side_scanners_of(feature* f)
 {
     if (f->side_scanners == nullptr) {
-        auto* all = new (std::nothrow) side_scanner[max_side_ranges];
+        // The cap is set before the search: no scan of the run takes more.
+        auto* all = new (std::nothrow) side_scanner[side_range_cap];
         if (all == nullptr)
             allocation_failed("side scanners", "Assemble");
-        for (int64_t k = 0; k < max_side_ranges; ++k) {
+        for (int64_t k = 0; k < side_range_cap; ++k) {
             feature& r = all[k].record;
             AllocateHelperRecord(r, &all[k].warnings);
             r.speculative = true;
@@ -148,14 +151,24 @@ int64_t cut_ranges(const dna_file& second, int64_t ranges, double first_weight, 
 
 }  // namespace
 
-int64_t side_ranges_for(const dna_file& second, bool grouped)
+void SetSideRangeCap(int64_t cap)
+{
+    side_range_cap = std::clamp<int64_t>(cap, 0, max_side_ranges);
+}
+
+int64_t side_ranges_for(const dna_file& second, bool grouped, int64_t cap)
 {
     // The threads that may share the feature's chains may share its records.
     // A group of first-file records keeps its records' chains in records of
     // their own, which the side ranges do not have: one range.
     if (grouped || second.size < min_side_letters)
         return 0;
-    return std::max<int64_t>(std::min<int64_t>({max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1}), 0);
+    return std::max<int64_t>(std::min<int64_t>({cap, max_side_ranges, ChainWorkers() - 1, second.nbchunks - 1}), 0);
+}
+
+int64_t side_ranges_for(const dna_file& second, bool grouped)
+{
+    return side_ranges_for(second, grouped, side_range_cap);
 }
 
 template <class pos_t>

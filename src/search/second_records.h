@@ -15,10 +15,17 @@
 #include "search/scan.h"
 
 // Ranges beside the first one, at most: each holds diagonal tables of its own
-// (of the indexed length), which the memory budget counts.
-inline constexpr int64_t max_side_ranges = 2;
-// The side ranges a scan of `second` takes with the chain workers in force:
-// none for a group of first-file records or a second file of few letters.
+// (of the indexed length), which the memory budget counts. A run takes up to
+// `base_side_ranges` of them, and more only where the budget has room.
+inline constexpr int64_t max_side_ranges = 6;
+inline constexpr int64_t base_side_ranges = 2;
+// Set by the driver before the search (base_side_ranges when unset): the most
+// side ranges any scan of the run takes, 0 to max_side_ranges.
+void SetSideRangeCap(int64_t cap);
+// The side ranges a scan of `second` takes with the chain workers in force,
+// at most `cap`: none for a group of first-file records or a second file of
+// few letters.
+int64_t side_ranges_for(const dna_file& second, bool grouped, int64_t cap);
 int64_t side_ranges_for(const dna_file& second, bool grouped);
 
 // Strand worker, after open_scan: every record of `second`, on st's feature.
