@@ -358,19 +358,30 @@ bool ScanRanges(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const sca
         }
     };
 
-    int64_t k = 0;
-    for (; k < nb_ranges; ++k) {
+    for (int64_t k = 0; k < nb_ranges; ++k) {
         while (submitted < nb_ranges && !free_tables.empty())
             submit_next();
         range_job<pos_t>& j = *jobs[static_cast<size_t>(k)];
         finish_job(j, jobs, k + 1, submitted);
         std::unordered_map<tuple*, tuple*> real;
-        if (k > 0) {
-            const range_job<pos_t>& p = *jobs[static_cast<size_t>(k - 1)];
-            if (!same_state(j.head, p.tail, real) || !shadows_untouched(j, real))
-                break;
+        if (k == 0 || (same_state(j.head, jobs[static_cast<size_t>(k - 1)]->tail, real) && shadows_untouched(j, real))) {
+            take_range(f, j, real, pending);
+        } else {
+            // Range k again, from the state the range before ended with, on
+            // the strand's own tables and chain: the ranges after it started
+            // on their own and are compared with the state it ends with.
+            if (!j.claimed)
+                add_ticks(f->time_hits, j.ticks);
+            drop_lists(j.tables->f);
+            put_state(st, jobs[static_cast<size_t>(k - 1)]->tail, j.a);
+            j.marks.clear();
+            ShareSpareRecords(f, spares);
+            scan_span(st, S2, L2, var, j.a, j.b, &j.marks);
+            ShareSpareRecords(f, nullptr);
+            if (j.b < L2)
+                take_state(st, cs.r, j.b, j.tail, nullptr);
+            pending.insert(pending.end(), j.marks.begin(), j.marks.end());
         }
-        take_range(f, j, real, pending);
         PutSpareRecords(f, spares);
         // The state at b is all that is kept of the range: its tables serve
         // the next one.
@@ -380,22 +391,6 @@ bool ScanRanges(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const sca
         while (submitted < nb_ranges && !free_tables.empty())
             submit_next();
         hand_over(k);
-    }
-    if (k < nb_ranges) {
-        // The rest of the chunk from the real state at range k's start (the
-        // state the range before ended with), on the strand's own tables.
-        for (int64_t m = k; m < submitted; ++m) {
-            range_job<pos_t>& j = *jobs[static_cast<size_t>(m)];
-            finish_job(j, jobs, 0, 0);
-            if (!j.claimed)
-                add_ticks(f->time_hits, j.ticks);
-            drop_lists(j.tables->f);
-        }
-        const int64_t a = jobs[static_cast<size_t>(k)]->a;
-        put_state(st, jobs[static_cast<size_t>(k - 1)]->tail, a);
-        ShareSpareRecords(f, spares);
-        scan_span(st, S2, L2, var, a, L2, nullptr);
-        ShareSpareRecords(f, nullptr);
     }
     for (auto& t : tables) {
         feature* rec = t->f;

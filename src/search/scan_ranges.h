@@ -14,8 +14,9 @@
 // appended to a shadow list go to the end of its real list, the range's new
 // lists follow all earlier ones, and its hand-overs are made in order. When
 // they differ, the strand worker puts the state the range before ended with
-// on its own tables and scans the rest of the chunk itself from there, as the
-// one-thread scan does.
+// on its own tables and scans the range again from there on the feature's
+// own chain, as the one-thread scan does; the next range is compared with
+// the state that scan ends with.
 //
 // The ranges' tables (the compact entries: about a megabyte each) and what
 // their pools may add are counted by the memory budget with the strand's own.
