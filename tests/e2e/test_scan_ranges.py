@@ -6,9 +6,9 @@ homologies' chains many times; the pair has long homologies with indels, so
 that chains change diagonals at range borders, and a tandem repeat in both
 files, whose chains hold many diagonals at once. A short warm-up before each
 range (VESK_SCAN_WARM_UP) leaves its start state unlike the one-thread
-scan's, at the first border or at later ones: the rest of the record is then
-scanned in one thread from the state the range before ended with, and the
-result must still be the same."""
+scan's, at the first border or at later ones: such a range is then scanned
+again in one thread from the state the range before ended with, the split
+going on after it, and the result must still be the same."""
 
 import os
 import sys
