@@ -2,10 +2,10 @@
 // that work split across processors never waits for a thread to start.
 //
 // A task is owned by whoever submits it. A worker takes tasks in submission
-// order, every background task after all others; the submitter may take back a task no worker has begun (pool_claim)
-// and run it itself, so a submitter that waits never depends on a worker
-// being free, and nothing deadlocks when every worker is busy or when there is
-// none (one processor). A task's processor time is measured on the worker
+// order, every background task after all others; the submitter may take back
+// a task no worker has begun (pool_claim) and run it itself, so a submitter
+// that waits never depends on a worker being free, and nothing deadlocks when
+// every worker is busy or when there is none (one processor). A task's processor time is measured on the worker
 // that ran it (thread_clock.h ticks); a claimed task runs on the submitter's clock.
 #pragma once
 

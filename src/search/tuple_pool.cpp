@@ -9,9 +9,9 @@
 
 #include "common/messages.h"
 
-// Free records that several pools share (see ShareSpareRecords).
-// Chains of free records, each given whole and taken whole (no walk along
-// records that another core wrote last).
+// Free records that several pools share (see ShareSpareRecords): chains,
+// each given whole and taken whole (no walk along records that another core
+// wrote last).
 template <class Record>
 struct spare_list {
     struct chain {

@@ -112,6 +112,62 @@ TEST(TuplePool, ReleasesFromAnotherThreadAreReclaimedAfterTheJoin)
         EXPECT_EQ(kept.count(CreateTupleList(f)), 1u);
 }
 
+// The pools of a split scan's ranges share their free records: what one pool
+// frees serves another before it allocates, in chains given and taken whole,
+// and every record comes back to the pool that takes the spares at the end.
+TEST(TuplePool, SpareRecordsServeThePoolsThatShareThem)
+{
+    feature* f = new_test_feature();
+    feature* g = new_test_feature();
+    const auto released_chain = [](feature* owner, int n) {
+        std::set<tuple*> made;
+        tuple* first = nullptr;
+        for (int k = 0; k < n; k++) {
+            tuple* t = CreateTuple(owner, k, 0, 1);
+            t->next = first;
+            first = t;
+            made.insert(t);
+        }
+        ReleaseTupleChain(owner, first);
+        ReclaimReleased(owner);
+        return made;
+    };
+    spare_records* spares = CreateSpareRecords();
+    // Two chains of f's (the second released onto a free list that still
+    // holds the first: the free list's end must follow).
+    std::set<tuple*> from_f = released_chain(f, 5);
+    for (tuple* t : released_chain(f, 3))
+        from_f.insert(t);
+    PutSpareRecords(f, spares);
+    ShareSpareRecords(g, spares);
+    const int64_t g_bytes = PoolBytesOf(g);
+    std::set<tuple*> taken;
+    for (size_t k = 0; k < from_f.size(); k++)
+        taken.insert(CreateTuple(g, 0, 0, 0));
+    EXPECT_EQ(taken, from_f);
+    EXPECT_EQ(PoolBytesOf(g), g_bytes) << "no block allocated while the spares had records";
+    EXPECT_EQ(from_f.count(CreateTuple(g, 0, 0, 0)), 0u) << "the spares are spent: a fresh record";
+    ShareSpareRecords(g, nullptr);
+
+    // Back the other way, all at once.
+    tuple* first = nullptr;
+    for (tuple* t : taken) {
+        t->next = first;
+        first = t;
+    }
+    ReleaseTupleChain(g, first);
+    ReclaimReleased(g);
+    PutSpareRecords(g, spares);
+    TakeSpareRecords(f, spares);
+    const int64_t f_bytes = PoolBytesOf(f);
+    std::set<tuple*> back;
+    for (size_t k = 0; k < taken.size(); k++)
+        back.insert(CreateTuple(f, 0, 0, 0));
+    EXPECT_EQ(back, taken);
+    EXPECT_EQ(PoolBytesOf(f), f_bytes);
+    DeleteSpareRecords(spares);
+}
+
 TEST(TuplePool, ReleaseMAGivesBackItsTuples)
 {
     setup_search_parameters();
