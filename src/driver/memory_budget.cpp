@@ -130,6 +130,30 @@ int64_t side_ranges_with_room(const dna_file& second, int64_t chunk_workers, int
     return cap;
 }
 
+// The ranges in flight of a record alone's split scan (search/scan_ranges.h):
+// up to base_split_tables as the thread plan allows, and each one beyond only
+// while the longest group, searched by every chunk worker at once with tables
+// of a power of two, its pools and its alignments, still fits the budget.
+int64_t split_tables_with_room(int64_t scanned, int64_t chunk_workers, int64_t strands)
+{
+    SetSplitTableCap(base_split_tables);
+    int64_t cap = base_split_tables;
+    const int64_t length = LongestChunkGroup();
+    const int64_t pool_strands = rp.gp_strands == 2 ? 2 : 1;
+    const int64_t growth = pool_growth_per_position + alignment_growth_per_position;
+    for (int64_t k = cap + 1;; ++k) {
+        SetSplitTableCap(k);
+        if (SplitScanTables(scanned) < k)
+            break;
+        split_tables = k;
+        if (chunk_workers * (strands * strand_bytes(length, false, false) + pool_strands * growth * length) > budget)
+            break;
+        cap = k;
+    }
+    SetSplitTableCap(cap);
+    return SplitScanTables(scanned);
+}
+
 }  // namespace
 
 int64_t GivenMemoryBudget()
@@ -148,9 +172,6 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     for (int64_t c = 0; c < second.nbchunks; ++c)
         scanned = std::max(scanned, second.chunksize[c]);
     pos_bytes = positions_fit_32(indexed, scanned) ? 4 : 8;
-    // After the chain workers are set (plan_threads), before the side ranges
-    // are weighed: a record alone's strand holds its split scan's tables too.
-    split_tables = SplitScanTables(scanned);
     alignment_growth_per_position =
         std::min(alignment_growth_base + second.size / alignment_growth_letters, alignment_growth_max);
 
@@ -170,6 +191,9 @@ void PlanMemoryBudget(int64_t chunk_workers, bool strands_beside)
     // decide how many side ranges a record's scan takes, a file of several
     // records compared with itself included.
     const int64_t strands = strands_beside ? 2 : 1;
+    // Before the side ranges are weighed: a record alone's strand holds its
+    // split scan's tables too.
+    split_tables = split_tables_with_room(scanned, chunk_workers, strands);
     SetSideRangeCap(side_ranges_with_room(second, chunk_workers, strands));
     side_tables = side_ranges_for(second, false);
     rp.gv_exact_diagonal_tables = chunk_workers * strands * strand_bytes(LongestChunkGroup(), false, false) > budget;

@@ -231,13 +231,16 @@ bool split_given()
            environment_count("VESK_SCAN_TABLES", "tables", max_scanners) != 0;
 }
 
-// Ranges in flight: the strand's share of the processors beside its chain thread.
+int64_t split_table_cap = max_scanners;
+
+// Ranges in flight: the strand's share of the processors beside its chain
+// thread, within the memory budget's cap.
 int64_t ranges_in_flight()
 {
     const int64_t given = environment_count("VESK_SCAN_TABLES", "tables", max_scanners);
     if (given != 0)
         return std::max<int64_t>(given, 2);
-    return std::clamp<int64_t>(std::min(ChainWorkers(), PoolWorkers() + 1), 2, max_scanners);
+    return std::clamp<int64_t>(std::min({ChainWorkers(), PoolWorkers() + 1, split_table_cap}), 2, max_scanners);
 }
 
 // Whether st's scan of a chunk of L2 letters is split.
@@ -256,6 +259,11 @@ void GivenScanRanges()
 {
     split_given();
     environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30);
+}
+
+void SetSplitTableCap(int64_t cap)
+{
+    split_table_cap = cap;
 }
 
 int64_t SplitScanTables(int64_t longest_scanned)

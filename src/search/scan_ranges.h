@@ -43,6 +43,10 @@ void GivenScanRanges();
 // strand's layout) and what its pool may add.
 int64_t SplitScanTables(int64_t longest_scanned);
 int64_t SplitTableBytes(int64_t indexed_len, bool exact);
+// Set by the driver before the search (unset: no cap): the most ranges in
+// flight the threads may give a strand without a variable.
+inline constexpr int64_t base_split_tables = 3;
+void SetSplitTableCap(int64_t cap);
 
 // Strand worker, from scan_positions: false, with nothing done, when the
 // chunk is not split.
