@@ -25,7 +25,8 @@ namespace {
 // Range records of a feature, at most: one per range in flight.
 constexpr int64_t max_scanners = 8;
 // What a range's pool may add while it is in flight, per position it scans:
-// its tuples until the chain thread takes them.
+// its tuples until the chain thread takes them (about 9 MiB per range in
+// flight at the peak on E. coli MG1655 against DH1, with its tables).
 constexpr int64_t pool_bytes_per_position = 512;
 // Positions per range: a short range has its border state to take and
 // compare more often, a long one holds the thread that scans it longer away
@@ -214,6 +215,10 @@ void finish_job(range_job<pos_t>& j, const std::vector<std::unique_ptr<range_job
     pool_wait(&j);
 }
 
+// On 8 processors, in paired runs: 0.74 times the wall time on E. coli
+// MG1655 against DH1, 0.93 on S. aureus N315 against COL, for 5 to 8 % more
+// processor time (the warm-ups, the border states, and the scans of a strand
+// sharing the memory's bandwidth with more threads).
 constexpr bool split_by_default = true;
 
 int64_t range_length()
