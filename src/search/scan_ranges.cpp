@@ -18,6 +18,7 @@
 #include "search/chain_thread.h"
 #include "search/progress.h"
 #include "search/range_border.h"
+#include "search/second_records.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -276,6 +277,12 @@ int64_t SplitScanTables(int64_t longest_scanned)
     if (!compact_slot_entries() || rp.gp_hit_criterion == 1 || longest_scanned < 2 * range_length())
         return 0;
     if (!split_given() && !(split_by_default && ChainThreadBeside() && ChainWorkers() >= 2 && PoolWorkers() >= 1))
+        return 0;
+    // Where ranges of second-file records scanned beside the first may take
+    // every spare processor, splitting the first range's records too only
+    // adds memory (N315 against the 179 records of RN4220 on 8 processors:
+    // the same wall time, peak 161 -> 240-265 MiB of 245).
+    if (!split_given() && side_ranges_for(*rp.gv_second, false, max_side_ranges) >= ChainWorkers() - 1)
         return 0;
     return ranges_in_flight();
 }
