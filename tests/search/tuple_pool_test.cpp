@@ -132,6 +132,17 @@ TEST(TuplePool, SpareRecordsServeThePoolsThatShareThem)
         ReclaimReleased(owner);
         return made;
     };
+    // Takes as many records from owner's pool as `expected` holds: they must
+    // be those, and no block is allocated while the spares last.
+    const auto takes_exactly = [](feature* owner, const std::set<tuple*>& expected) {
+        const int64_t bytes = PoolBytesOf(owner);
+        std::set<tuple*> taken;
+        for (size_t k = 0; k < expected.size(); k++)
+            taken.insert(CreateTuple(owner, 0, 0, 0));
+        EXPECT_EQ(taken, expected);
+        EXPECT_EQ(PoolBytesOf(owner), bytes) << "no block allocated while the spares had records";
+        return taken;
+    };
     spare_records* spares = CreateSpareRecords();
     // Two chains of f's (the second released onto a free list that still
     // holds the first: the free list's end must follow).
@@ -140,12 +151,7 @@ TEST(TuplePool, SpareRecordsServeThePoolsThatShareThem)
         from_f.insert(t);
     PutSpareRecords(f, spares);
     ShareSpareRecords(g, spares);
-    const int64_t g_bytes = PoolBytesOf(g);
-    std::set<tuple*> taken;
-    for (size_t k = 0; k < from_f.size(); k++)
-        taken.insert(CreateTuple(g, 0, 0, 0));
-    EXPECT_EQ(taken, from_f);
-    EXPECT_EQ(PoolBytesOf(g), g_bytes) << "no block allocated while the spares had records";
+    const std::set<tuple*> taken = takes_exactly(g, from_f);
     EXPECT_EQ(from_f.count(CreateTuple(g, 0, 0, 0)), 0u) << "the spares are spent: a fresh record";
     ShareSpareRecords(g, nullptr);
 
@@ -159,12 +165,7 @@ TEST(TuplePool, SpareRecordsServeThePoolsThatShareThem)
     ReclaimReleased(g);
     PutSpareRecords(g, spares);
     TakeSpareRecords(f, spares);
-    const int64_t f_bytes = PoolBytesOf(f);
-    std::set<tuple*> back;
-    for (size_t k = 0; k < taken.size(); k++)
-        back.insert(CreateTuple(f, 0, 0, 0));
-    EXPECT_EQ(back, taken);
-    EXPECT_EQ(PoolBytesOf(f), f_bytes);
+    takes_exactly(f, taken);
     DeleteSpareRecords(spares);
 }
 
