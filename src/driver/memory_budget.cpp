@@ -108,6 +108,16 @@ int64_t pools_reached()
     return bytes;
 }
 
+// Whether the longest group, searched by every chunk worker at once with
+// tables of a power of two, still fits the budget with its pools and
+// alignments growing by `growth` bytes per position and strand.
+bool longest_group_fits(int64_t chunk_workers, int64_t strands, int64_t growth)
+{
+    const int64_t length = LongestChunkGroup();
+    const int64_t pool_strands = rp.gp_strands == 2 ? 2 : 1;
+    return chunk_workers * (strands * strand_bytes(length, false, false) + pool_strands * growth * length) <= budget;
+}
+
 // The side ranges a record's scan may take (search/second_records.h): up to
 // base_side_ranges as the thread plan allows, and each one beyond only while
 // the longest group, searched by every chunk worker at once with tables of a
@@ -117,13 +127,11 @@ int64_t side_ranges_with_room(const dna_file& second, int64_t chunk_workers, int
     int64_t cap = base_side_ranges;
     if (side_ranges_for(second, false, cap) < cap)
         return cap;
-    const int64_t length = LongestChunkGroup();
-    const int64_t pool_strands = rp.gp_strands == 2 ? 2 : 1;
     for (int64_t k = cap + 1; side_ranges_for(second, false, k) == k; ++k) {
         side_tables = k;
-        const int64_t growth =
-            pool_growth_per_position + k * side_pool_growth_per_position + alignment_growth_per_position;
-        if (chunk_workers * (strands * strand_bytes(length, false, false) + pool_strands * growth * length) > budget)
+        if (!longest_group_fits(chunk_workers, strands,
+                                pool_growth_per_position + k * side_pool_growth_per_position +
+                                    alignment_growth_per_position))
             break;
         cap = k;
     }
@@ -138,15 +146,12 @@ int64_t split_tables_with_room(int64_t scanned, int64_t chunk_workers, int64_t s
 {
     SetSplitTableCap(base_split_tables);
     int64_t cap = base_split_tables;
-    const int64_t length = LongestChunkGroup();
-    const int64_t pool_strands = rp.gp_strands == 2 ? 2 : 1;
-    const int64_t growth = pool_growth_per_position + alignment_growth_per_position;
     for (int64_t k = cap + 1;; ++k) {
         SetSplitTableCap(k);
         if (SplitScanTables(scanned) < k)
             break;
         split_tables = k;
-        if (chunk_workers * (strands * strand_bytes(length, false, false) + pool_strands * growth * length) > budget)
+        if (!longest_group_fits(chunk_workers, strands, pool_growth_per_position + alignment_growth_per_position))
             break;
         cap = k;
     }

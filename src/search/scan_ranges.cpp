@@ -216,16 +216,12 @@ void finish_job(range_job<pos_t>& j, const std::vector<std::unique_ptr<range_job
     pool_wait(&j);
 }
 
-// On 8 processors, in paired runs: 0.74 times the wall time on E. coli
-// MG1655 against DH1, 0.93 on S. aureus N315 against COL, for 5 to 8 % more
-// processor time (the warm-ups, the border states, and the scans of a strand
-// sharing the memory's bandwidth with more threads).
-constexpr bool split_by_default = true;
+// The variables, read once before the search (0: not given).
+int64_t given_range = 0, given_tables = 0, given_warm_up = 0;
 
 int64_t range_length()
 {
-    const int64_t given = environment_count("VESK_SCAN_RANGE", "positions", int64_t{1} << 30);
-    return given != 0 ? given : default_range_length;
+    return given_range != 0 ? given_range : default_range_length;
 }
 
 // Split by default when the chain thread has processors beside it; when a
@@ -233,8 +229,7 @@ int64_t range_length()
 // worker scans every range itself, in order).
 bool split_given()
 {
-    return environment_count("VESK_SCAN_RANGE", "positions", int64_t{1} << 30) != 0 ||
-           environment_count("VESK_SCAN_TABLES", "tables", max_scanners) != 0;
+    return given_range != 0 || given_tables != 0;
 }
 
 int64_t split_table_cap = max_scanners;
@@ -243,9 +238,8 @@ int64_t split_table_cap = max_scanners;
 // thread, within the memory budget's cap.
 int64_t ranges_in_flight()
 {
-    const int64_t given = environment_count("VESK_SCAN_TABLES", "tables", max_scanners);
-    if (given != 0)
-        return std::max<int64_t>(given, 2);
+    if (given_tables != 0)
+        return std::max<int64_t>(given_tables, 2);
     return std::clamp<int64_t>(std::min({ChainWorkers(), PoolWorkers() + 1, split_table_cap}), 2, max_scanners);
 }
 
@@ -263,8 +257,9 @@ bool splits_scan(const scan_tables<pos_t>& st, int64_t L2, const scan_variant& v
 
 void GivenScanRanges()
 {
-    split_given();
-    environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30);
+    given_range = environment_count("VESK_SCAN_RANGE", "positions", int64_t{1} << 30);
+    given_tables = environment_count("VESK_SCAN_TABLES", "tables", max_scanners);
+    given_warm_up = environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30);
 }
 
 void SetSplitTableCap(int64_t cap)
@@ -276,13 +271,19 @@ int64_t SplitScanTables(int64_t longest_scanned)
 {
     if (!compact_slot_entries() || rp.gp_hit_criterion == 1 || longest_scanned < 2 * range_length())
         return 0;
-    if (!split_given() && !(split_by_default && ChainThreadBeside() && ChainWorkers() >= 2 && PoolWorkers() >= 1))
+    if (split_given())
+        return ranges_in_flight();
+    // On 8 processors, in paired runs: 0.74 times the wall time on E. coli
+    // MG1655 against DH1, 0.93 on S. aureus N315 against COL, for 5 to 8 %
+    // more processor time (the warm-ups, the border states, and the scans of
+    // a strand sharing the memory's bandwidth with more threads).
+    if (!ChainThreadBeside() || ChainWorkers() < 2 || PoolWorkers() < 1)
         return 0;
     // Where ranges of second-file records scanned beside the first may take
     // every spare processor, splitting the first range's records too only
     // adds memory (N315 against the 179 records of RN4220 on 8 processors:
     // the same wall time, peak 161 -> 240-265 MiB of 245).
-    if (!split_given() && side_ranges_for(*rp.gv_second, false, max_side_ranges) >= ChainWorkers() - 1)
+    if (side_ranges_for(*rp.gv_second, false, max_side_ranges) >= ChainWorkers() - 1)
         return 0;
     return ranges_in_flight();
 }
@@ -304,8 +305,8 @@ bool ScanRanges(scan_tables<pos_t>& st, const uint8_t* S2, int64_t L2, const sca
     const int64_t nb_ranges = (L2 + length - 1) / length;
 
     chunk_scan cs{S2, L2, var, reach_of_run()};
-    if (const int64_t warm_up = environment_count("VESK_SCAN_WARM_UP", "positions", int64_t{1} << 30); warm_up != 0)
-        cs.r.warm_up = warm_up;
+    if (given_warm_up != 0)
+        cs.r.warm_up = given_warm_up;
     // The memory budget counts these tables with the strand's (SplitScanTables).
     const int64_t nb_tables = std::min(SplitScanTables(L2), nb_ranges);
 

@@ -34,8 +34,8 @@
 
 #include "search/scan.h"
 
-// Reads the variables above: any other value than 1 to their bound ends the
-// run (the driver, before the -o file is opened).
+// Reads the variables above once for the run: any other value than 1 to
+// their bound ends it (the driver, before the -o file is opened).
 void GivenScanRanges();
 // The ranges in flight of one strand's split scan of a record of
 // `longest_scanned` letters with the threads planned (0: not split), and what
