@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "common/thread_clock.h"
 #include "common/thread_start.h"
@@ -19,7 +20,7 @@ struct pool {
     std::condition_variable done;  // a task was finished
     std::deque<pool_task*> queue, background;
     int64_t workers = 0;  // at most this many tasks run at once
-    int64_t started = 0;  // threads started, never fewer than the most workers ever set
+    std::vector<pthread_t> threads;  // started, at most `workers`: thread k waits while k < workers
     int64_t active = 0;
 };
 
@@ -30,12 +31,17 @@ pool& the_pool()
     return *p;
 }
 
-void* worker_main(void*)
+void* worker_main(void* arg)
 {
+    const auto k = reinterpret_cast<intptr_t>(arg);
     pool& p = the_pool();
     std::unique_lock<std::mutex> hold(p.lock);
     for (;;) {
-        p.work.wait(hold, [&] { return (!p.queue.empty() || !p.background.empty()) && p.active < p.workers; });
+        p.work.wait(hold, [&] {
+            return k >= p.workers || ((!p.queue.empty() || !p.background.empty()) && p.active < p.workers);
+        });
+        if (k >= p.workers)
+            return nullptr;
         std::deque<pool_task*>& from = p.queue.empty() ? p.background : p.queue;
         pool_task* task = from.front();
         from.pop_front();
@@ -59,13 +65,14 @@ void* worker_main(void*)
 // without (its tasks are claimed by their submitters).
 void start_workers(pool& p)
 {
-    for (; p.started < p.workers; ++p.started) {
+    while (static_cast<int64_t>(p.threads.size()) < p.workers) {
         pthread_t thread;
-        if (start_thread_with_stack(&thread, worker_main, nullptr) != 0) {
-            p.workers = p.started;
+        const auto k = static_cast<intptr_t>(p.threads.size());
+        if (start_thread_with_stack(&thread, worker_main, reinterpret_cast<void*>(k)) != 0) {
+            p.workers = k;
             return;
         }
-        pthread_detach(thread);
+        p.threads.push_back(thread);
     }
 }
 
@@ -74,9 +81,20 @@ void start_workers(pool& p)
 void SetPoolWorkers(int64_t workers)
 {
     pool& p = the_pool();
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.workers = std::max<int64_t>(workers, 0);
-    p.work.notify_all();
+    std::vector<pthread_t> leaving;
+    {
+        std::lock_guard<std::mutex> hold(p.lock);
+        p.workers = std::max<int64_t>(workers, 0);
+        if (static_cast<int64_t>(p.threads.size()) > p.workers) {
+            leaving.assign(p.threads.begin() + p.workers, p.threads.end());
+            p.threads.resize(static_cast<size_t>(p.workers));
+        }
+        p.work.notify_all();
+    }
+    // Ended before the next phase starts threads of its own, so that the
+    // threads alive stay within the cap.
+    for (pthread_t thread : leaving)
+        pthread_join(thread, nullptr);
 }
 
 int64_t PoolWorkers()

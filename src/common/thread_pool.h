@@ -21,8 +21,9 @@ struct pool_task {
 };
 
 // The number of tasks that run at once on workers (0 by default: every task is
-// claimed and run by its submitter). It may change between phases of the run:
-// threads once started stay, but no more than this many take tasks.
+// claimed and run by its submitter). It may change between phases of the run,
+// when no task is queued or running: workers start with the first task after
+// it, and those beyond a lower number end before it returns.
 void SetPoolWorkers(int64_t workers);
 int64_t PoolWorkers();
 

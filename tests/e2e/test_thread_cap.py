@@ -1,7 +1,8 @@
 """-P caps the threads of a run and never changes its result: -P 1, 2, 3 and
 8 give the standard output of the uncapped run byte for byte, on a
 multi-record pair (several chunk workers, both strands, chains turned beside
-the scan or by the strand worker itself) and on self comparisons (one record
+the scan or by the strand worker itself; also with gap costs whose statistics
+are estimated before the search) and on self comparisons (one record
 with many repeats, whose >1024 alignments are formatted in parts; several
 records). Where the thread-limit shim is built, it aborts any run that has more
 threads alive at once than its -P; the uncapped run must trip it, which shows
@@ -57,6 +58,9 @@ def limited(limit):
 CASES = [
     ("multi-record pair", [pair_a, pair_b]),
     ("multi-record pair, -r 1 -d 3", ["-r", "1", "-d", "3", pair_a, pair_b]),
+    # Gap costs of its own: the gapped statistics are estimated on every
+    # processor allowed before the search starts its threads.
+    ("multi-record pair, -G -20,-3", ["-G", "-20,-3", pair_a, pair_b]),
     ("self comparison with repeats", ["-d", "2", repeats]),
     ("self comparison of several records", [pair_a]),
 ]
