@@ -14,7 +14,7 @@
 #include "alignment/standard_forms.h"
 #include "common/cpu_features.h"
 #include "common/messages.h"
-#include "common/parallel_parts.h"
+#include "common/thread_pool.h"
 #include "common/run_parameters.h"
 #include "statistics/karlin_altschul.h"
 
@@ -217,8 +217,8 @@ void write_ma(FILE* out, const std::vector<const MA*>& list, size_t k)
 
 thread_local FILE* part_stream = nullptr;
 
-// Alignments per formatting thread and round, and about the text of one
-// part: a round's text stays in memory until it is written.
+// Alignments of one formatting part, and about the text of one part: the
+// text of the parts in flight stays in memory until it is written.
 constexpr size_t part_alignments = 1024;
 constexpr int64_t part_bytes = int64_t{1} << 20;
 constexpr int64_t max_format_threads = 8;
@@ -265,24 +265,61 @@ void format(format_part& part)
         allocation_failed("output buffer", "display_list_MA");
 }
 
-// The alignments of `list` in order, the rounds' parts formatted side by side.
+// A part in flight: queued for the workers, or run here by the writer.
+struct format_task : pool_task {
+    format_part part;
+    bool run_here = false;
+};
+
+void run_format_task(pool_task* task)
+{
+    format(static_cast<format_task*>(task)->part);
+}
+
+// The alignments of `list` in order, formatted in parts by whichever thread
+// comes to a part first and written as soon as the parts before it are. A
+// window of parts is kept in flight, so that one slow part holds up only the
+// writing, never the threads, and the text in memory stays within the window.
 void write_in_parts(FILE* out, const std::vector<const MA*>& list, int64_t threads)
 {
-    format_part parts[max_format_threads];
-    for (size_t from = 0; from < list.size();) {
-        int64_t n = 0;
-        for (; n < threads && n < max_format_threads && from < list.size(); ++n) {
-            size_t to = from;
-            for (int64_t bytes = 0; to < list.size() && to - from < part_alignments && bytes < part_bytes; ++to)
+    const size_t window = static_cast<size_t>(4 * threads);
+    std::vector<format_task> slots(window);
+    size_t next = 0, head = 0, in_flight = 0;
+    while (next < list.size() || in_flight > 0) {
+        for (; in_flight < window && next < list.size(); ++in_flight) {
+            format_task& t = slots[(head + in_flight) % window];
+            size_t to = next;
+            for (int64_t bytes = 0; to < list.size() && to - next < part_alignments && bytes < part_bytes; ++to)
                 bytes += text_bytes(*list[to]);
-            parts[n] = format_part{&list, from, to, {}};
-            from = to;
+            t.part = format_part{&list, next, to, {}};
+            t.run = run_format_task;
+            t.run_here = false;
+            pool_submit(&t);
+            next = to;
         }
-        run_parts(parts, n, format, [&](format_part& part) {
-            if (fwrite(part.text.data(), 1, part.text.size(), out) != part.text.size())
-                output_write_failed();
-            std::string().swap(part.text);
-        });
+        format_task& oldest = slots[head];
+        if (!oldest.run_here && pool_claim(&oldest)) {
+            oldest.run_here = true;
+            format(oldest.part);
+        } else if (!oldest.run_here && !pool_done(&oldest)) {
+            // A worker has the oldest part: take a later one meanwhile.
+            bool helped = false;
+            for (size_t k = 1; k < in_flight && !helped; ++k) {
+                format_task& t = slots[(head + k) % window];
+                if (!t.run_here && pool_claim(&t)) {
+                    t.run_here = helped = true;
+                    format(t.part);
+                }
+            }
+            if (helped)
+                continue;
+            pool_wait(&oldest);
+        }
+        if (fwrite(oldest.part.text.data(), 1, oldest.part.text.size(), out) != oldest.part.text.size())
+            output_write_failed();
+        std::string().swap(oldest.part.text);
+        head = (head + 1) % window;
+        --in_flight;
     }
 }
 

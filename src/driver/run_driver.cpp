@@ -31,6 +31,7 @@
 #include "postprocess/merge_lists.h"
 #include "postprocess/sort_lists.h"
 #include "search/chain_batch.h"
+#include "search/chain_thread.h"
 #include "search/scan_ranges.h"
 #include "search/delta_shift.h"
 #include "search/scan.h"
@@ -419,6 +420,9 @@ void parallel_search()
     ChunkWorker(nullptr);
     for (intptr_t w = 1; w < plan.chunk_workers; w++)
         pthread_join(workers[w], nullptr);
+    for (feature* f : rp.gv_features)
+        if (f != nullptr)
+            StopChainThread(f);
 }
 
 }  // namespace
@@ -466,6 +470,9 @@ int RunVesk(int argc, char** argv)
 
     rp.gv_time = static_cast<int64_t>(time(nullptr));
     parallel_search();
+    // The search's threads have ended: sorting and output share every
+    // processor allowed.
+    SetPoolWorkers(available_processors() - 1);
     FinalSort_MAList();
     display_list_MA(rp.gv_result_first);
     // A full disk or a closed output must not pass for a complete result; the

@@ -29,6 +29,7 @@ struct chain_queue {
     std::condition_variable finished;  // a dispatch is done
     hand_over ring[chain_queue_depth];
     int64_t submitted = 0, done = 0;
+    bool stop = false;  // once the search is over
     feature* f = nullptr;
     pthread_t thread{};
 };
@@ -41,7 +42,9 @@ void* chain_thread_main(void* arg)
     feature* f = q->f;
     std::unique_lock<std::mutex> hold(q->lock);
     for (;;) {
-        q->queued.wait(hold, [&] { return q->submitted > q->done; });
+        q->queued.wait(hold, [&] { return q->submitted > q->done || q->stop; });
+        if (q->submitted == q->done)
+            return nullptr;
         const int64_t slot = q->done % chain_queue_depth;
         const chain_queue::hand_over h = q->ring[slot];
         hold.unlock();
@@ -58,7 +61,6 @@ void* chain_thread_main(void* arg)
         q->done++;
         q->finished.notify_all();
     }
-    return nullptr;
 }
 
 chain_queue* queue_of(feature* f)
@@ -70,7 +72,6 @@ chain_queue* queue_of(feature* f)
         q->f = f;
         if (const int error = start_thread_with_stack(&q->thread, chain_thread_main, q); error != 0)
             thread_creation_failed(error);
-        pthread_detach(q->thread);
         f->chains = q;
     }
     return f->chains;
@@ -153,4 +154,19 @@ void WaitForChains(feature* f)
         q->finished.wait(hold, [&] { return q->submitted == q->done; });
     }
     ReclaimReleased(f);
+}
+
+void StopChainThread(feature* f)
+{
+    chain_queue* q = f->chains;
+    if (q == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(q->lock);
+        q->stop = true;
+        q->queued.notify_one();
+    }
+    pthread_join(q->thread, nullptr);
+    delete q;
+    f->chains = nullptr;
 }

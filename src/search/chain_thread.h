@@ -1,5 +1,5 @@
 // The feature's chain thread: started with the first hand-over of its scan and
-// kept for the run. The scan hands over, every 32768 positions, the position
+// kept until the search ends. The scan hands over, every 32768 positions, the position
 // and the last list as they stand (chain_scan_pos, chain_tl_last of
 // dispatch.h); the thread runs one non-final dispatch per hand-over, in order.
 // Up to chain_queue_depth hand-overs wait for it, so the scan goes on while
@@ -29,6 +29,9 @@ bool TryHandOverChainsAt(feature* f, int64_t p, tuple_list* last);
 // Returns once every queued dispatch is done, with the records they released
 // back on the free list: the chain is the strand worker's alone again.
 void WaitForChains(feature* f);
+// Ends the feature's chain thread, its queue empty (WaitForChains): the
+// threads that run after the search stay within the thread cap.
+void StopChainThread(feature* f);
 
 // Whether the end of each second-file record but the last of a scan is handed
 // over to the chain thread (HandOverRecordEnd) rather than dispatched by the
