@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "common/checked_alloc.h"
 #include "common/messages.h"
-#include "common/parallel_parts.h"
+#include "common/thread_pool.h"
 #include "common/run_parameters.h"
 #include "common/thread_clock.h"
 #include "search/chain.h"
@@ -19,6 +20,10 @@ namespace {
 constexpr int64_t max_chain_workers = 16;
 // A range of fewer tuples costs less to process than a thread costs to start.
 constexpr int64_t min_tuples_per_worker = 4096;
+// Parts per worker of a shared batch, and their least size: the last part
+// to end holds up the batch, so parts are kept small.
+constexpr int64_t parts_per_worker = 4;
+constexpr int64_t min_tuples_per_part = 1024;
 
 int64_t chain_workers = 1;
 bool chain_thread_beside = true;
@@ -29,14 +34,6 @@ bool chain_thread_beside = true;
 struct helper {
     feature record;
     std::vector<std::string> warnings;
-};
-
-// A range of the batch and the record it is processed on (the feature's own
-// for the first range, a helper's for the others).
-struct batch_range {
-    feature* record;
-    helper* h;  // none for the first range
-    size_t from, to;
 };
 
 // Lists from..to of the batch in order. While list i is processed, the record
@@ -76,10 +73,23 @@ bool limit_out_of_reach(const feature* f, int64_t nb_tuples)
     return true;
 }
 
+// What one part of a batch found, kept until the parts before it are taken.
+struct part_findings {
+    MA* first = nullptr;
+    MA* last = nullptr;
+    int64_t detected = 0;
+    int64_t TUcount[64] = {};
+    std::vector<std::string> warnings;
+};
+
 }  // namespace
 
 struct chain_helpers {
-    helper* records;  // one fewer than the workers (set before the search)
+    helper* records;  // one per worker (set before the search)
+    // The parts of a shared batch: their first lists (and the batch's end),
+    // and what each found. Kept between batches, so as not to allocate.
+    std::vector<size_t> starts;
+    std::vector<part_findings> findings;
 };
 
 namespace {
@@ -87,9 +97,9 @@ namespace {
 helper* helpers_of(feature* f)
 {
     if (f->helpers == nullptr) {
-        const int64_t n = chain_workers - 1;
+        const int64_t n = chain_workers;
         auto* all = new (std::nothrow) helper[n];
-        f->helpers = new (std::nothrow) chain_helpers{all};
+        f->helpers = new (std::nothrow) chain_helpers{all, {}, {}};
         if (all == nullptr || f->helpers == nullptr)
             allocation_failed("chain helpers", "ProcessChainBatch");
         for (int64_t k = 0; k < n; ++k)
@@ -98,23 +108,70 @@ helper* helpers_of(feature* f)
     return f->helpers->records;
 }
 
-// The helper's record as the feature stands at the start of the batch.
-void prepare(helper& h, const feature* f)
-{
-    StartHelperRecord(h.record, f);
-    h.record.chain_chunk = f->chain_chunk;
-    h.warnings.clear();
-}
+// A batch shared among workers: its parts are taken in order, one at a time,
+// by whichever worker is free, so that no worker waits while a part is left.
+struct shared_batch {
+    const chain_batch* b;
+    const uint8_t *S1, *S2;
+    int64_t L1, L2;
+    feature* f;
+    const std::vector<size_t>* start;  // parts' first lists, and the batch's end
+    std::vector<part_findings>* findings;
+    std::atomic<int64_t> next{0};
+};
 
-// What the helper found, appended to the feature as if the feature had
-// processed the helper's lists itself, after its own.
-void take_back(feature* f, helper& h)
+struct batch_worker : pool_task {
+    shared_batch* batch = nullptr;
+    helper* h = nullptr;
+};
+
+// Parts of the batch on h's record until none is left; each part's findings
+// are moved out of the record as it ends.
+void take_parts(shared_batch& sb, helper& h)
 {
     feature& r = h.record;
-    TakeHelperFindings(f, r);
-    for (const std::string& w : h.warnings)
+    StartHelperRecord(r, sb.f);
+    r.chain_chunk = sb.f->chain_chunk;
+    const std::vector<size_t>& start = *sb.start;
+    const int64_t parts = static_cast<int64_t>(start.size()) - 1;
+    for (int64_t k; (k = sb.next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+        r.ma_first = r.ma_last = nullptr;
+        r.nb_align_detected = 0;
+        std::fill(std::begin(r.TUcount), std::end(r.TUcount), 0);
+        h.warnings.clear();
+        process_range(*sb.b, start[k], start[k + 1], sb.S1, sb.L1, sb.S2, sb.L2, &r);
+        part_findings& p = (*sb.findings)[k];
+        p.first = r.ma_first;
+        p.last = r.ma_last;
+        p.detected = r.nb_align_detected;
+        std::copy(std::begin(r.TUcount), std::end(r.TUcount), std::begin(p.TUcount));
+        p.warnings.swap(h.warnings);
+    }
+}
+
+void run_batch_worker(pool_task* task)
+{
+    auto* w = static_cast<batch_worker*>(task);
+    take_parts(*w->batch, *w->h);
+}
+
+// The part's findings appended to the feature, as if the feature had
+// processed its lists itself after those of the parts before.
+void take_part(feature* f, part_findings& p)
+{
+    if (p.first != nullptr) {
+        if (f->ma_first == nullptr)
+            f->ma_first = p.first;
+        else
+            f->ma_last->next = p.first;
+        f->ma_last = p.last;
+    }
+    f->nb_align_detected += p.detected;
+    for (int c = 0; c < 64; ++c)
+        f->TUcount[c] += p.TUcount[c];
+    for (const std::string& w : p.warnings)
         WriteOrderWarning(w.c_str());
-    TakeReleased(f, &r);
+    p.warnings.clear();
 }
 
 }  // namespace
@@ -206,30 +263,43 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
     if (workers <= 1) {
         process_range(b, 0, n, S1, L1, S2, L2, f);
     } else {
-        // Range k starts at the first list with at least k / workers of the
-        // tuples before it.
-        std::array<size_t, max_chain_workers + 1> start{};
-        start[workers] = n;
-        for (int64_t k = 1; k < workers; ++k)
-            start[k] = static_cast<size_t>(
-                std::lower_bound(b.tuples_before.begin(), b.tuples_before.end(), b.nb_tuples * k / workers) -
-                b.tuples_before.begin());
+        // Parts of about equal tuple counts, a few per worker: part k starts
+        // at the first list with at least k / parts of the tuples before it.
+        const int64_t parts =
+            std::clamp<int64_t>(b.nb_tuples / min_tuples_per_part, workers, workers * parts_per_worker);
         helper* hs = helpers_of(f);
-        std::array<batch_range, max_chain_workers> ranges{};
-        for (int64_t k = 0; k < workers; ++k) {
-            helper* h = k == 0 ? nullptr : &hs[k - 1];
-            if (h != nullptr)
-                prepare(*h, f);
-            ranges[k] = {h != nullptr ? &h->record : f, h, start[k], start[k + 1]};
+        std::vector<size_t>& start = f->helpers->starts;
+        std::vector<part_findings>& findings = f->helpers->findings;
+        start.resize(static_cast<size_t>(parts + 1));
+        start[0] = 0;
+        start[static_cast<size_t>(parts)] = n;
+        for (int64_t k = 1; k < parts; ++k)
+            start[static_cast<size_t>(k)] = static_cast<size_t>(
+                std::lower_bound(b.tuples_before.begin(), b.tuples_before.end(), b.nb_tuples * k / parts) -
+                b.tuples_before.begin());
+        if (findings.size() < static_cast<size_t>(parts))
+            findings.resize(static_cast<size_t>(parts));
+        shared_batch sb{&b, S1, S2, L1, L2, f, &start, &findings};
+        std::array<batch_worker, max_chain_workers> others{};
+        for (int64_t k = 1; k < workers; ++k) {
+            others[k].run = run_batch_worker;
+            others[k].batch = &sb;
+            others[k].h = &hs[k];
+            pool_submit(&others[k]);
         }
-        const uint64_t ticks = run_parts(
-            ranges.data(), workers,
-            [&](batch_range& r) { process_range(b, r.from, r.to, S1, L1, S2, L2, r.record); },
-            [&](batch_range& r) {
-                if (r.h != nullptr)
-                    take_back(f, *r.h);
-            });
+        take_parts(sb, hs[0]);
+        // Every part is taken: a worker not yet begun has nothing left to do.
+        uint64_t ticks = 0;
+        for (int64_t k = 1; k < workers; ++k)
+            if (!pool_claim(&others[k])) {
+                pool_wait(&others[k]);
+                ticks += others[k].ticks;
+            }
         add_ticks(f->time_align, ticks);
+        for (int64_t k = 0; k < parts; ++k)
+            take_part(f, findings[static_cast<size_t>(k)]);
+        for (int64_t k = 0; k < workers; ++k)
+            TakeReleased(f, &hs[k].record);
     }
     for (tuple_list* list : b.lists)
         ReleaseTupleList(f, list);

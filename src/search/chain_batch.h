@@ -4,10 +4,11 @@
 // lists are independent but for the -O limit: an extended score may raise the
 // feature's thresholds, which changes how every later list is treated. When the
 // batch holds too few tuples to reach the limit in any class that could still
-// raise them, the lists are shared in consecutive ranges among the feature's
-// chain helpers, each with its own work buffers, alignment list, counters and
-// returned records; the calling thread then appends the helpers' alignments in
-// range order and takes back their records, so the feature ends exactly as if
+// raise them, the lists are cut into consecutive parts, a few per worker, that
+// the calling thread and the feature's chain helpers take one at a time as each
+// becomes free, each on its own work buffers, pool and record; the calling
+// thread then appends every part's alignments, counters and warnings in part
+// order and takes back the records released, so the feature ends exactly as if
 // one thread had processed the lists in order. Otherwise, or with one worker,
 // the calling thread processes them in order itself.
 //
