@@ -3,6 +3,8 @@ written in its order: every output form must come out byte for byte as from a
 run on a single processor (which formats it in one go), also when -O cuts
 the list. The other run also filters the list with four threads. The pair holds some 1500 diverged copies of pieces of the first
 sequence, more than one part's worth of alignments; the first file has two records.
+A self comparison of 150 copies of one element gives more parts than the
+threads keep in flight on two processors, so the window of parts wraps round.
 The same runs must hold on a 64 KiB stack."""
 
 import os
@@ -17,12 +19,16 @@ work = e2e.temp_dir()
 a, b = e2e.repeated_pieces_pair(work)
 
 
-def on_one_processor(args):
-    """vesk restricted to one processor."""
-    import subprocess
+def on_processors(args, count=1):
+    """vesk restricted to the first `count` processors it may use."""
+    chosen = set(sorted(os.sched_getaffinity(0))[:count])
     proc = subprocess.run([e2e.VESK] + args, capture_output=True, timeout=300,
-                          preexec_fn=lambda: os.sched_setaffinity(0, {min(os.sched_getaffinity(0))}))
+                          preexec_fn=lambda: os.sched_setaffinity(0, chosen))
     return proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode
+
+
+def on_one_processor(args):
+    return on_processors(args)
 
 
 # The text, the two re-aligning tables, and BED, whose track line at each new
@@ -39,6 +45,22 @@ for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9
         e2e.check(what + ": the cut is reported", "alignments not written" in many[1], many[1][-1500:])
     if what == "form 1":
         text = one[0]
+
+# More parts (of 1024 alignments) than the 8 kept in flight on two processors.
+state = [4242]
+element = e2e.random_letters(300, state)
+pieces = []
+for k in range(150):
+    copy = e2e.mutated(element, state, 12)
+    pieces.append(e2e.reverse_complement(copy) if k % 5 == 0 else copy)
+    pieces.append(e2e.random_letters(300, state))
+repeats = e2e.write_fasta(work, "repeats.fa", ">rep\n" + "".join(pieces) + "\n")
+one = on_one_processor(["-d", "3", repeats])
+e2e.check("repeats: more than 8 parts of alignments", one[2] == 0 and one[0].count("\n") > 8 * 1024,
+          str(one[0].count("\n")) + one[1][-1500:])
+if len(os.sched_getaffinity(0)) >= 2:
+    e2e.expect("repeats: the same output on two processors", on_processors(["-d", "3", repeats], 2),
+               stdout=one[0], status=0)
 
 # The whole run, its threads and the formatting of the parts on a 64 KiB stack
 # (ulimit -s 64, which is also what the C library gives threads by default).
