@@ -155,20 +155,26 @@ void run_batch_worker(pool_task* task)
     take_parts(*w->batch, *w->h);
 }
 
-// The part's findings appended to the feature, as if the feature had
-// processed its lists itself after those of the parts before.
+// Alignments and counts found on another record, appended to the feature's
+// as if it had found them itself after its own.
+void append_findings(feature* f, MA* first, MA* last, int64_t detected, const int64_t (&counts)[64])
+{
+    if (first != nullptr) {
+        if (f->ma_first == nullptr)
+            f->ma_first = first;
+        else
+            f->ma_last->next = first;
+        f->ma_last = last;
+    }
+    f->nb_align_detected += detected;
+    for (int c = 0; c < 64; ++c)
+        f->TUcount[c] += counts[c];
+}
+
+// A part's findings and warnings, after those of the parts before.
 void take_part(feature* f, part_findings& p)
 {
-    if (p.first != nullptr) {
-        if (f->ma_first == nullptr)
-            f->ma_first = p.first;
-        else
-            f->ma_last->next = p.first;
-        f->ma_last = p.last;
-    }
-    f->nb_align_detected += p.detected;
-    for (int c = 0; c < 64; ++c)
-        f->TUcount[c] += p.TUcount[c];
+    append_findings(f, p.first, p.last, p.detected, p.TUcount);
     for (const std::string& w : p.warnings)
         WriteOrderWarning(w.c_str());
     p.warnings.clear();
@@ -200,16 +206,7 @@ void StartHelperRecord(feature& r, const feature* f)
 
 void TakeHelperFindings(feature* f, feature& r)
 {
-    if (r.ma_first != nullptr) {
-        if (f->ma_first == nullptr)
-            f->ma_first = r.ma_first;
-        else
-            f->ma_last->next = r.ma_first;
-        f->ma_last = r.ma_last;
-    }
-    f->nb_align_detected += r.nb_align_detected;
-    for (int c = 0; c < 64; ++c)
-        f->TUcount[c] += r.TUcount[c];
+    append_findings(f, r.ma_first, r.ma_last, r.nb_align_detected, r.TUcount);
 }
 
 void SetChainWorkers(int64_t workers)

@@ -47,14 +47,7 @@ for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9
         text = one[0]
 
 # More parts (of 1024 alignments) than the 8 kept in flight on two processors.
-state = [4242]
-element = e2e.random_letters(300, state)
-pieces = []
-for k in range(150):
-    copy = e2e.mutated(element, state, 12)
-    pieces.append(e2e.reverse_complement(copy) if k % 5 == 0 else copy)
-    pieces.append(e2e.random_letters(300, state))
-repeats = e2e.write_fasta(work, "repeats.fa", ">rep\n" + "".join(pieces) + "\n")
+repeats = e2e.write_fasta(work, "repeats.fa", ">rep\n" + e2e.repeated_element(150, 300, [4242]) + "\n")
 one = on_one_processor(["-d", "3", repeats])
 e2e.check("repeats: more than 8 parts of alignments", one[2] == 0 and one[0].count("\n") > 8 * 1024,
           str(one[0].count("\n")) + one[1][-1500:])

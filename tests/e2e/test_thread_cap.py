@@ -39,13 +39,7 @@ pair_a = e2e.write_fasta(work, "a.fa", fasta(("a%d" % k, s) for k, s in enumerat
 pair_b = e2e.write_fasta(work, "b.fa", fasta([("b1", second[:40000]), ("b2", second[40000:])]))
 
 # One record with a 300-base element copied 60 times, some copies reversed.
-element = e2e.random_letters(300, state)
-pieces = []
-for k in range(60):
-    copy = e2e.mutated(element, state, 12)
-    pieces.append(e2e.reverse_complement(copy) if k % 5 == 0 else copy)
-    pieces.append(e2e.random_letters(700, state))
-repeats = e2e.write_fasta(work, "repeats.fa", fasta([("rep", "".join(pieces))]))
+repeats = e2e.write_fasta(work, "repeats.fa", fasta([("rep", e2e.repeated_element(60, 700, state))]))
 
 SHIM = os.path.join(os.path.dirname(os.path.abspath(e2e.VESK)), "libvesk_thread_limit.so")
 have_shim = os.path.exists(SHIM)

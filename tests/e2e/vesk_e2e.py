@@ -67,6 +67,19 @@ def mutated(letters, state, every):
     return "".join(out)
 
 
+def repeated_element(copies, spacer, state):
+    """One record's letters: `copies` diverged copies of a 300-letter element
+    (every fifth reverse-complemented), each followed by `spacer` random
+    letters. Its self comparison gives about copies squared alignments."""
+    element = random_letters(300, state)
+    pieces = []
+    for k in range(copies):
+        copy = mutated(element, state, 12)
+        pieces.append(reverse_complement(copy) if k % 5 == 0 else copy)
+        pieces.append(random_letters(spacer, state))
+    return "".join(pieces)
+
+
 def reverse_complement(letters):
     return letters.translate(str.maketrans("ACGT", "TGCA"))[::-1]
 
