@@ -20,10 +20,9 @@ namespace {
 constexpr int64_t max_chain_workers = 16;
 // A range of fewer tuples costs less to process than a thread costs to start.
 constexpr int64_t min_tuples_per_worker = 4096;
-// Parts per worker of a shared batch, and their least size: the last part
-// to end holds up the batch, so parts are kept small.
+// Parts per worker of a shared batch (of min_tuples_per_worker / 4 tuples at
+// least): the last part to end holds up the batch, so parts are kept small.
 constexpr int64_t parts_per_worker = 4;
-constexpr int64_t min_tuples_per_part = 1024;
 
 int64_t chain_workers = 1;
 bool chain_thread_beside = true;
@@ -125,19 +124,16 @@ struct batch_worker : pool_task {
     helper* h = nullptr;
 };
 
-// Parts of the batch on h's record until none is left; each part's findings
-// are moved out of the record as it ends.
+// Parts of the batch on h's record until none is left; each part starts on
+// the record as the feature stands and its findings are moved out as it ends.
 void take_parts(shared_batch& sb, helper& h)
 {
     feature& r = h.record;
-    StartHelperRecord(r, sb.f);
-    r.chain_chunk = sb.f->chain_chunk;
     const std::vector<size_t>& start = *sb.start;
     const int64_t parts = static_cast<int64_t>(start.size()) - 1;
     for (int64_t k; (k = sb.next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-        r.ma_first = r.ma_last = nullptr;
-        r.nb_align_detected = 0;
-        std::fill(std::begin(r.TUcount), std::end(r.TUcount), 0);
+        StartHelperRecord(r, sb.f);
+        r.chain_chunk = sb.f->chain_chunk;
         h.warnings.clear();
         process_range(*sb.b, start[k], start[k + 1], sb.S1, sb.L1, sb.S2, sb.L2, &r);
         part_findings& p = (*sb.findings)[k];
@@ -262,8 +258,7 @@ void ProcessChainBatch(chain_batch& b, const uint8_t* S1, int64_t L1, const uint
     } else {
         // Parts of about equal tuple counts, a few per worker: part k starts
         // at the first list with at least k / parts of the tuples before it.
-        const int64_t parts =
-            std::clamp<int64_t>(b.nb_tuples / min_tuples_per_part, workers, workers * parts_per_worker);
+        const int64_t parts = workers * parts_per_worker;
         helper* hs = helpers_of(f);
         std::vector<size_t>& start = f->helpers->starts;
         std::vector<part_findings>& findings = f->helpers->findings;

@@ -44,7 +44,7 @@ void* chain_thread_main(void* arg)
     for (;;) {
         q->queued.wait(hold, [&] { return q->submitted > q->done || q->stop; });
         if (q->submitted == q->done)
-            return nullptr;
+            return nullptr;  // stopped, every hand-over dispatched
         const int64_t slot = q->done % chain_queue_depth;
         const chain_queue::hand_over h = q->ring[slot];
         hold.unlock();

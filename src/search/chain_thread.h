@@ -1,6 +1,6 @@
 // The feature's chain thread: started with the first hand-over of its scan and
-// kept until the search ends. The scan hands over, every 32768 positions, the position
-// and the last list as they stand (chain_scan_pos, chain_tl_last of
+// kept until the search ends. The scan hands over, every 32768 positions, the
+// position and the last list as they stand (chain_scan_pos, chain_tl_last of
 // dispatch.h); the thread runs one non-final dispatch per hand-over, in order.
 // Up to chain_queue_depth hand-overs wait for it, so the scan goes on while
 // chains are processed and only waits when it is that far ahead. What each
