@@ -9,6 +9,7 @@
 #include "alignment/stats_pass.h"
 #include "common/messages.h"
 #include "common/run_parameters.h"
+#include "postprocess/stats_parts.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -195,10 +196,11 @@ void recompute_joined_stats(grouping_state& g, feature* f)
     std::sort(g.joined.begin(), g.joined.end());
     g.joined.erase(std::unique(g.joined.begin(), g.joined.end()), g.joined.end());
     const dna_file& second = *rp.gv_second;
-    for (MA* ma : g.joined) {
-        reset_alignment_stats(ma, f);
-        alignment_SG_stats_MA(f->seq, second.data.data() + second.chunkstart[ma->chunk2], ma, f);
-    }
+    each_alignment_in_parts(f, g.joined, [&](feature* tables, size_t k) {
+        MA* ma = g.joined[k];
+        reset_alignment_stats(ma, tables);
+        alignment_SG_stats_MA(f->seq, second.data.data() + second.chunkstart[ma->chunk2], ma, tables);
+    });
     g.joined.clear();
 }
 

@@ -11,10 +11,9 @@
 #include "alignment/stats_pass.h"
 #include "common/directtable.h"
 #include "common/messages.h"
-#include "common/parallel_parts.h"
 #include "common/run_parameters.h"
 #include "common/thread_clock.h"
-#include "search/chain_batch.h"
+#include "postprocess/stats_parts.h"
 #include "search/tuple_pool.h"
 
 namespace {
@@ -111,62 +110,15 @@ bool FilterMA(feature* f, MA* ma, const uint8_t* seq1, const uint8_t* seq2)
     return rp.gp_entropy > static_cast<double>(ma->entropy);
 }
 
-namespace {
-
-// Alignments per thread below which a thread costs more than it saves.
-constexpr size_t min_alignments_per_thread = 256;
-constexpr int64_t max_filter_threads = 16;
-
-// One thread's share of the filter: the alignments [from, to) and the record
-// whose statistics tables it uses (the feature's own for the first share, a
-// scratch record for the others).
-struct filter_part {
-    feature* tables;
-    size_t from, to;
-};
-
-// The verdicts of every alignment; with processors to spare (the chain threads
-// of the search have ended by now), shared among threads in consecutive ranges.
-void judge_all(feature* f, const std::vector<MA*>& list, std::vector<char>& rejected, const uint8_t* seq1,
-               const uint8_t* data2, const int64_t* chunkstart2)
-{
-    const auto judge = [&](filter_part& part) {
-        for (size_t k = part.from; k < part.to; ++k)
-            rejected[k] = FilterMA(part.tables, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
-    };
-    const int64_t threads = std::max<int64_t>(
-        1, std::min<int64_t>({ChainWorkers(), max_filter_threads,
-                              static_cast<int64_t>(list.size() / min_alignments_per_thread)}));
-    std::unique_ptr<feature[]> scratch(new (std::nothrow) feature[threads - 1]);
-    if (scratch == nullptr)
-        allocation_failed("filter", "FilterMAList");
-    filter_part parts[max_filter_threads];
-    const size_t per_part = (list.size() + threads - 1) / threads;
-    for (int64_t k = 0; k < threads; ++k) {
-        feature* tables = f;
-        if (k > 0) {
-            tables = &scratch[k - 1];
-            tables->min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            tables->tri_joint = int_directtable(tri_joint_rows, 64, 0);
-        }
-        const size_t from = std::min(list.size(), static_cast<size_t>(k) * per_part);
-        parts[k] = {tables, from, std::min(list.size(), from + per_part)};
-    }
-    add_ticks(f->time_postpro, run_parts(parts, threads, judge, [&](filter_part& part) {
-                  if (part.tables != f)
-                      free_directtable(part.tables->tri_joint);
-              }));
-}
-
-}  // namespace
-
 void FilterMAList(feature* f, const uint8_t* seq1, const uint8_t* data2, const int64_t* chunkstart2)
 {
     std::vector<MA*> list;
     for (MA* ma = f->ma_first; ma != nullptr; ma = ma->next)
         list.push_back(ma);
     std::vector<char> rejected(list.size(), 0);
-    judge_all(f, list, rejected, seq1, data2, chunkstart2);
+    each_alignment_in_parts(f, list, [&](feature* tables, size_t k) {
+        rejected[k] = FilterMA(tables, list[k], seq1, data2 + chunkstart2[list[k]->chunk2]);
+    });
 
     // The kept alignments in their order; the others freed in theirs.
     MA* head = nullptr;

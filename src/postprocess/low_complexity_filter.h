@@ -5,8 +5,8 @@
 // mutual information; alignments not above min_score, or whose entropy is
 // below -e, are unlinked and freed (ReleaseMA). Uses only the feature's own
 // tables: the two strand workers of a chunk filter at the same time. A long
-// list is judged by as many threads as the strand's chain threads, each with
-// tables of its own; the list comes out the same.
+// list is judged in parts by the run's pool workers, each part with tables of
+// its own (stats_parts.h); the list comes out the same.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 // letter are dropped.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -96,12 +97,18 @@ struct letter_store {
     size_t used = letter_block;  // in the last block
     int64_t count = 0;
 
-    void add(uint8_t code)
+    // Where the next letters go: at least one byte, free() of them.
+    uint8_t* room()
     {
         if (used == letter_block)
             new_block();
-        blocks.back().bytes[used++] = code;
-        ++count;
+        return blocks.back().bytes + used;
+    }
+    size_t free() const { return letter_block - used; }
+    void added(size_t n)
+    {
+        used += n;
+        count += static_cast<int64_t>(n);
     }
 
     void new_block()
@@ -221,17 +228,32 @@ void read_records(byte_reader& in, const char* filename, dna_file& file, letter_
     for (int byte = in.next(); byte != EOF; byte = in.next()) {
         switch (byte_classes.of[byte]) {
         case sequence_letter: {
-            ++column;
-            const int8_t code = letter_code_of_byte[byte];
-            letters.add(static_cast<uint8_t>(code));
-            const int x = counted_nucleotide[code];
-            if (x >= 0) {
-                ++letter_counts[x];
-                window = ((window << 2) | static_cast<unsigned>(x)) & 63u;
-                if (window_fill < 3)
-                    ++window_fill;
-                if (window_fill == 3)
-                    ++trinuc_counts[window];
+            // The run of letters this one starts, up to the end of the
+            // block (most of a line), without the dispatch of each byte.
+            const uint8_t* const from = in.pos - 1;
+            const uint8_t* to = in.pos;
+            while (to != in.end && byte_classes.of[*to] == sequence_letter)
+                ++to;
+            in.pos = to;
+            column += to - from;
+            for (const uint8_t* b = from; b != to;) {
+                uint8_t* out = letters.room();
+                const size_t n = std::min(letters.free(), static_cast<size_t>(to - b));
+                for (size_t k = 0; k < n; ++k) {
+                    const int8_t code = letter_code_of_byte[b[k]];
+                    out[k] = static_cast<uint8_t>(code);
+                    const int x = counted_nucleotide[code];
+                    if (x >= 0) {
+                        ++letter_counts[x];
+                        window = ((window << 2) | static_cast<unsigned>(x)) & 63u;
+                        if (window_fill < 3)
+                            ++window_fill;
+                        if (window_fill == 3)
+                            ++trinuc_counts[window];
+                    }
+                }
+                letters.added(n);
+                b += n;
             }
             break;
         }

@@ -304,6 +304,56 @@ TEST(CreateData, RecordsAcrossInputBlocks)
     }
 }
 
+// Long lines cross both the input's blocks and the 4 MiB blocks the letters
+// are stored in: the letters, their counts and a warning's column come out as
+// for short lines.
+TEST(CreateData, LongLinesAcrossStoreBlocks)
+{
+    const size_t total = (size_t{1} << 22) + 5000;
+    const size_t line = 100000;
+    std::string letters;
+    letters.reserve(total + 60001);
+    uint32_t x = 12345;
+    for (size_t k = 0; k < total; ++k) {
+        x = x * 1103515245u + 12345u;
+        letters += "ACGT"[(x >> 16) & 3];
+    }
+    std::string text = ">long\n";
+    for (size_t k = 0; k < total; k += line)
+        text += letters.substr(k, line) + "\n";
+    // The warning's column counts the letters of a run longer than a block.
+    const std::string tail(60000, 'C');
+    text += tail + "*T\n";
+    const int64_t lines_before = static_cast<int64_t>(std::count(text.begin(), text.end(), '\n')) - 1;
+    letters += tail + "T";
+
+    const std::string path = write_file("long_lines", text);
+    dna_file file;
+    testing::internal::CaptureStderr();
+    CreateData(path.c_str(), file);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "* Warning : file \"" + path + "\" : invalid character '*' (\"0x2A\") on Unix line " +
+                  std::to_string(lines_before + 1) + " (Windows line " + std::to_string((lines_before + 2) / 2) +
+                  "), column 60001 (ignored and not reported anymore on this file)\n");
+    EXPECT_TRUE(letters_of(file) == letters);
+    int64_t counts[4] = {};
+    int64_t trinucs[64] = {};
+    auto code = [](char c) { return c == 'A' ? 0 : c == 'C' ? 1 : c == 'G' ? 2 : 3; };
+    for (size_t k = 0; k < letters.size(); ++k) {
+        counts[code(letters[k])]++;
+        counts[3 - code(letters[k])]++;
+        if (k >= 2) {
+            const int a = code(letters[k - 2]), b = code(letters[k - 1]), c = code(letters[k]);
+            trinucs[16 * a + 4 * b + c]++;
+            trinucs[16 * (3 - c) + 4 * (3 - b) + (3 - a)]++;
+        }
+    }
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(file.letter_counts[n], counts[n]) << "nucleotide " << n;
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ(file.trinuc_counts[k], trinucs[k]) << "trinucleotide " << k;
+}
+
 TEST(CreateData, CrLfFixture)
 {
     const char* path = VESK_TEST_DATA "/seq_crlf.fa";
