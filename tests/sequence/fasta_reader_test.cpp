@@ -43,6 +43,14 @@ std::string write_file(const std::string& name, const std::string& contents)
     return path;
 }
 
+// The reader's warning for a '*' on Unix line `line`, column `column`.
+std::string star_warning(const std::string& path, int64_t line, int64_t column)
+{
+    return "* Warning : file \"" + path + "\" : invalid character '*' (\"0x2A\") on Unix line " +
+           std::to_string(line) + " (Windows line " + std::to_string((line + 1) / 2) + "), column " +
+           std::to_string(column) + " (ignored and not reported anymore on this file)\n";
+}
+
 std::string letters_of(const dna_file& file)
 {
     std::string letters;
@@ -296,10 +304,7 @@ TEST(CreateData, RecordsAcrossInputBlocks)
         dna_file file;
         testing::internal::CaptureStderr();
         CreateData(path.c_str(), file);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "* Warning : file \"" + path + "\" : invalid character '*' (\"0x2A\") on Unix line " +
-                      std::to_string(lines_before + 3) + " (Windows line " + std::to_string((lines_before + 4) / 2) +
-                      "), column 3 (ignored and not reported anymore on this file)\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), star_warning(path, lines_before + 3, 3));
         expect_chunks(file, {{"first", first_letters, 0}, {"sec_ond", 4, first_letters}});
     }
 }
@@ -331,10 +336,7 @@ TEST(CreateData, LongLinesAcrossStoreBlocks)
     dna_file file;
     testing::internal::CaptureStderr();
     CreateData(path.c_str(), file);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "* Warning : file \"" + path + "\" : invalid character '*' (\"0x2A\") on Unix line " +
-                  std::to_string(lines_before + 1) + " (Windows line " + std::to_string((lines_before + 2) / 2) +
-                  "), column 60001 (ignored and not reported anymore on this file)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), star_warning(path, lines_before + 1, 60001));
     EXPECT_TRUE(letters_of(file) == letters);
     int64_t counts[4] = {};
     int64_t trinucs[64] = {};
