@@ -20,6 +20,10 @@ struct spare_list {
     };
     std::mutex lock;
     std::vector<chain> chains;
+    // chains.size(), written under the lock: a scan whose free list runs dry
+    // looks at it first, so that the scans of a strand do not queue on the
+    // lock while the spares are empty (as at the start of a scan).
+    std::atomic<size_t> nb_chains{0};
 };
 struct spare_records {
     spare_list<tuple> tuples;
@@ -104,12 +108,15 @@ struct record_store {
     // A chain of the spares onto the empty free list.
     void take_spares()
     {
+        if (spare->nb_chains.load(std::memory_order_relaxed) == 0)
+            return;
         std::lock_guard<std::mutex> hold(spare->lock);
         if (spare->chains.empty())
             return;
         free_first = spare->chains.back().first;
         free_last = spare->chains.back().last;
         spare->chains.pop_back();
+        spare->nb_chains.store(spare->chains.size(), std::memory_order_relaxed);
     }
 
     // Every free record to the spares.
@@ -119,6 +126,7 @@ struct record_store {
             return;
         std::lock_guard<std::mutex> hold(to.lock);
         to.chains.push_back({free_first, free_last});
+        to.nb_chains.store(to.chains.size(), std::memory_order_relaxed);
         free_first = nullptr;
     }
 
@@ -129,6 +137,7 @@ struct record_store {
         for (const auto& c : from.chains)
             prepend_free(c.first, c.last);
         from.chains.clear();
+        from.nb_chains.store(0, std::memory_order_relaxed);
     }
 
     void prepend_free(Record* first, Record* last)
