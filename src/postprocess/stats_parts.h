@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/parallel_parts.h"
 #include "common/records.h"
 #include "common/thread_clock.h"
 #include "seeds/feature.h"
@@ -34,11 +35,6 @@ struct stats_parts {
 
 // Runs work(tables, k) for every k of the list; the pool's processor time
 // goes to f's post-processing clock.
-template <class Work>
-void each_alignment_in_parts(feature* f, const std::vector<MA*>& list, Work work);
-
-#include "common/parallel_parts.h"
-
 template <class Work>
 void each_alignment_in_parts(feature* f, const std::vector<MA*>& list, Work work)
 {
