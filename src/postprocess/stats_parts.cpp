@@ -32,9 +32,8 @@ stats_parts::stats_parts(feature* f, const std::vector<MA*>& list)
     scratch.reset(new (std::nothrow) feature[static_cast<size_t>(n - 1)]);
     if (scratch == nullptr)
         allocation_failed("statistics parts", "stats_parts");
-    nb_scratch = n - 1;
     parts.reserve(static_cast<size_t>(n));
-    for (int64_t k = 0; k < nb_scratch; ++k) {
+    for (int64_t k = 0; k < n - 1; ++k) {
         feature& s = scratch[static_cast<size_t>(k)];
         s.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
         s.tri_joint = int_directtable(tri_joint_rows, 64, 0);
@@ -52,8 +51,6 @@ stats_parts::stats_parts(feature* f, const std::vector<MA*>& list)
             sum += letters(list[to]);
             ++to;
         }
-        if (k + 1 == n)
-            to = list.size();
         parts.push_back({k == 0 ? f : &scratch[static_cast<size_t>(k - 1)], from, to});
         from = to;
     }
@@ -61,6 +58,6 @@ stats_parts::stats_parts(feature* f, const std::vector<MA*>& list)
 
 stats_parts::~stats_parts()
 {
-    for (int64_t k = 0; k < nb_scratch; ++k)
-        free_directtable(scratch[static_cast<size_t>(k)].tri_joint);
+    for (size_t k = 1; k < parts.size(); ++k)
+        free_directtable(parts[k].tables->tri_joint);
 }

@@ -26,7 +26,6 @@ struct stats_part {
 struct stats_parts {
     std::vector<stats_part> parts;
     std::unique_ptr<feature[]> scratch;
-    int64_t nb_scratch = 0;
     stats_parts(feature* f, const std::vector<MA*>& list);
     ~stats_parts();
     stats_parts(const stats_parts&) = delete;

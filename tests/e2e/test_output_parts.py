@@ -27,16 +27,12 @@ def on_processors(args, count=1):
     return proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"), proc.returncode
 
 
-def on_one_processor(args):
-    return on_processors(args)
-
-
 # The text, the two re-aligning tables, and BED, whose track line at each new
 # first-file record depends on the alignment before it (the first file has two);
 # MAF, whose per-thread columns carry the texts, and SAM and BLAST tabular,
 # whose flags and query blocks depend on the whole list.
 for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9)] + [(["-d", "2", "-O", "1100"], "-O 1100")]:
-    one = on_one_processor(args + [a, b])
+    one = on_processors(args + [a, b])
     many = e2e.run(args + [a, b], env={"VESK_CHAIN_THREADS": "4"})
     e2e.check(what + ": more than 1100 alignments on one processor",
               one[2] == 0 and (one[0].count("\n") > 1100 or "not written" in one[1]), one[1][-1500:])
@@ -48,7 +44,7 @@ for args, what in [(["-d", str(d)], "form %d" % d) for d in (1, 2, 4, 5, 6, 8, 9
 
 # More parts (of 1024 alignments) than the 8 kept in flight on two processors.
 repeats = e2e.write_fasta(work, "repeats.fa", ">rep\n" + e2e.repeated_element(150, 300, [4242]) + "\n")
-one = on_one_processor(["-d", "3", repeats])
+one = on_processors(["-d", "3", repeats])
 e2e.check("repeats: more than 8 parts of alignments", one[2] == 0 and one[0].count("\n") > 8 * 1024,
           str(one[0].count("\n")) + one[1][-1500:])
 if len(os.sched_getaffinity(0)) >= 2:
