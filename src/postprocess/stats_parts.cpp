@@ -9,8 +9,10 @@
 
 namespace {
 
-// Alignments per part below which a part costs more than it saves.
-constexpr size_t min_alignments_per_part = 256;
+// Letters per part below which a part costs more than it saves (a scratch
+// record and its tables). Counted in letters, not alignments: the joined
+// alignments after grouping are few but long.
+constexpr int64_t min_letters_per_part = 32768;
 // Parts per thread: alignment lengths vary by orders of magnitude, so equal
 // letters still leave uneven parts.
 constexpr int64_t parts_per_thread = 4;
@@ -26,8 +28,11 @@ int64_t letters(const MA* ma)
 
 stats_parts::stats_parts(feature* f, const std::vector<MA*>& list)
 {
-    const int64_t wanted = std::min<int64_t>(
-        {parts_per_thread * (PoolWorkers() + 1), max_parts, static_cast<int64_t>(list.size() / min_alignments_per_part)});
+    int64_t total = 0;
+    for (const MA* ma : list)
+        total += letters(ma);
+    const int64_t wanted = std::min<int64_t>({parts_per_thread * (PoolWorkers() + 1), max_parts,
+                                              static_cast<int64_t>(list.size()), total / min_letters_per_part});
     const int64_t n = std::max<int64_t>(wanted, 1);
     scratch.reset(new (std::nothrow) feature[static_cast<size_t>(n - 1)]);
     if (scratch == nullptr)
@@ -38,9 +43,6 @@ stats_parts::stats_parts(feature* f, const std::vector<MA*>& list)
         s.min_score.store(f->min_score.load(std::memory_order_relaxed), std::memory_order_relaxed);
         s.tri_joint = int_directtable(tri_joint_rows, 64, 0);
     }
-    int64_t total = 0;
-    for (const MA* ma : list)
-        total += letters(ma);
     // Part k ends where the letters before it first reach k + 1 n-ths of the total.
     size_t from = 0;
     int64_t sum = 0;
