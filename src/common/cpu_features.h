@@ -34,6 +34,19 @@ inline bool processor_has_avx2()
 #endif
 }
 
+// AVX-512 with the 256-bit (VL) and byte (BW) forms, as VESK_AVX512_TARGET builds for.
+inline bool processor_has_avx512_vl_bw()
+{
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                            __builtin_cpu_supports("avx512bw");
+    return has;
+#else
+    return false;
+#endif
+}
+#define VESK_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512bw")))
+
 namespace cpu_detail {
 inline int64_t thread_cap = 0;
 }

@@ -12,6 +12,9 @@ struct bridge_lanes {
     alignas(16) int8_t col[32][32] = {};
     int64_t score_max = 0;  // largest substitution score (0 when none is positive)
     bool narrow = false;    // the gap costs fit the 8-bit lanes
+    // The 8-bit lanes may use the 32 vector registers of AVX-512 (VL, BW):
+    // the same instructions on the same lanes, with no row state spilled.
+    bool registers32 = false;
     // Their gap costs by lane k of a half: k ext, -k ext, open - k ext, and
     // the leading gap of row 0 (minus infinity in lane 0).
     alignas(32) int8_t k_ext[32] = {};

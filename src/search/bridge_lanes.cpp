@@ -31,6 +31,7 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
 {
     lanes.ready = false;
     lanes.narrow = false;
+    lanes.registers32 = false;
     if (std::abs(rp.gp_gap_open) > 4096 || std::abs(rp.gp_gap_extend) > 512)
         return;
     int64_t most = 0;
@@ -62,6 +63,7 @@ void prepare_bridge_lanes(bridge_lanes& lanes)
     // 15 x -ext to values at most the highest state + open, and must not pass 127.
     lanes.top_limit = static_cast<int8_t>(std::min<int64_t>(126, 127 - (open - 15 * ext)));
     lanes.ready = processor_has_avx2();
+    lanes.registers32 = lanes.ready && processor_has_avx512_vl_bw();
 }
 
 #if defined(__x86_64__)
@@ -386,8 +388,9 @@ inline bool narrow_exact(v8 low, v8 high, v8 top_limit)
 }
 
 template <bool LowerCase>
-bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
-                int64_t floor, int64_t self_d, bool self, int64_t& result)
+[[gnu::always_inline]] inline bool lanes8_body(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y,
+                                               int64_t L1, int64_t L2, int64_t t, int64_t floor, int64_t self_d,
+                                               bool self, int64_t& result)
 {
     const int64_t D = L2 - L1;
     const int64_t open = rp.gp_gap_open;
@@ -553,6 +556,32 @@ bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, i
     return true;
 }
 
+template <bool LowerCase>
+bool run_lanes8(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
+                int64_t floor, int64_t self_d, bool self, int64_t& result)
+{
+    return lanes8_body<LowerCase>(lanes, x, y, L1, L2, t, floor, self_d, self, result);
+}
+
+// The same built with 32 registers (the row state of the 8-bit DP does not
+// fit 16): about a sixth faster where the processor has them.
+template <bool LowerCase>
+VESK_AVX512_TARGET bool run_lanes8_registers32(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y,
+                                               int64_t L1, int64_t L2, int64_t t, int64_t floor, int64_t self_d,
+                                               bool self, int64_t& result)
+{
+    return lanes8_body<LowerCase>(lanes, x, y, L1, L2, t, floor, self_d, self, result);
+}
+
+template <bool LowerCase>
+bool narrow_lanes(const bridge_lanes& lanes, const uint8_t* x, const uint8_t* y, int64_t L1, int64_t L2, int64_t t,
+                  int64_t floor, int64_t self_d, bool self, int64_t& result)
+{
+    if (lanes.registers32)
+        return run_lanes8_registers32<LowerCase>(lanes, x, y, L1, L2, t, floor, self_d, self, result);
+    return run_lanes8<LowerCase>(lanes, x, y, L1, L2, t, floor, self_d, self, result);
+}
+
 // Copies n >= 1 letters and 16 zeros after them; tells whether a letter is
 // lower case (bit 4). Reads and writes only [from, from + n) and
 // [to, to + n + 16).
@@ -615,8 +644,8 @@ bool bridge_score_in_lanes(const bridge_lanes& lanes, const uint8_t* S1, int64_t
     const bool lower_case = copy_letters(x, S1 + e1, g1) | copy_letters(y, S2 + e2, g2);
     // -t must lie above the 8-bit lanes' minus infinity.
     if (narrow && lanes.narrow && bound <= 127 && bound >= -126 &&
-        (lower_case ? run_lanes8<true>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)
-                    : run_lanes8<false>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)))
+        (lower_case ? narrow_lanes<true>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)
+                    : narrow_lanes<false>(lanes, x, y, g1, g2, bound, floor, self_d, self, result)))
         return true;
     if (!wide)
         return false;

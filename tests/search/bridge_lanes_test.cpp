@@ -2,7 +2,8 @@
 // the lanes prepared must give what it gives without them, for every outcome
 // (stopped by the X-drop rule, end column dropped, a score reached), and
 // BridgeScoreAbove must keep every score above its floor. Each kind of lanes
-// is also checked alone: whatever it accepts must be exact.
+// is also checked alone: whatever it accepts must be exact. Where the
+// processor has AVX-512, the 8-bit lanes run in both of their builds.
 #include "search/bridge_lanes.h"
 
 #include <gtest/gtest.h>
@@ -54,25 +55,38 @@ protected:
         setup_search_parameters();
         f = new_test_feature();
     }
+    // The lanes, in the build the test asks for when the processor has it.
+    void prepare()
+    {
+        prepare_bridge_lanes(f->lanes);
+        f->lanes.registers32 = f->lanes.registers32 && registers32;
+    }
     // The lane result, or the 64-bit one when the lanes decline.
     int64_t both(const uint8_t* S1, int64_t e1, int64_t g1, const uint8_t* S2, int64_t e2, int64_t g2,
                  int64_t bound, int64_t& wide)
     {
         f->lanes.ready = false;
         wide = BridgeScore(S1, e1, g1, S2, e2, g2, bound, f);
-        prepare_bridge_lanes(f->lanes);
+        prepare();
         const int64_t lanes = BridgeScore(S1, e1, g1, S2, e2, g2, bound, f);
         f->lanes.ready = false;
         return lanes;
     }
     feature* f = nullptr;
+    bool registers32 = false;
 };
 
-TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
+// The 8-bit lanes' build: 16 or 32 vector registers.
+class BridgeLaneBuilds : public BridgeLanes, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BridgeLaneBuilds, SameScoresAsThe64BitDp)
 {
     prepare_bridge_lanes(f->lanes);
     if (!f->lanes.ready)
         GTEST_SKIP() << "the processor has no AVX2";
+    registers32 = GetParam();
+    if (registers32 && !f->lanes.registers32)
+        GTEST_SKIP() << "the processor has no AVX-512 (VL, BW)";
 
     const lane_setting settings[] = {
         {"defaults", {5, -4, -3, -4}, -16, -4, 6},
@@ -109,7 +123,7 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
             (wide == -bound ? stopped : wide == SG_NEG_INF ? dropped : scored)++;
 
             // Each kind of lanes alone.
-            prepare_bridge_lanes(f->lanes);
+            prepare();
             for (const bool narrow : {true, false}) {
                 int64_t alone = 0;
                 const bool taken = bridge_score_in_lanes(f->lanes, a.data(), 10, g1, b.data(), 10, g2, bound,
@@ -125,7 +139,7 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
             // Where only a score above a floor matters, that score is kept and
             // any other stays at or below the floor.
             const int64_t floor = -static_cast<int64_t>(gen() % 120);
-            prepare_bridge_lanes(f->lanes);
+            prepare();
             const int64_t above = BridgeScoreAbove(a.data(), 10, g1, b.data(), 10, g2, bound, floor, f);
             f->lanes.ready = false;
             if (wide > floor)
@@ -147,6 +161,9 @@ TEST_F(BridgeLanes, SameScoresAsThe64BitDp)
     EXPECT_GT(narrow_taken, 1000);
     EXPECT_GT(narrow_declined, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Registers, BridgeLaneBuilds, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "32" : "16"; });
 
 TEST_F(BridgeLanes, SelfPositionFarFromTheBand)
 {
