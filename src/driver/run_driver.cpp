@@ -401,8 +401,13 @@ void plan_threads(int64_t nb_groups)
     // The threads that share the work split into parts (chain batches, index
     // builds, the filter, the output), started once for the run: the
     // processors the scans and their chain threads leave, within the cap.
+    // Chunk workers end unevenly (records of unequal sizes): without a cap the
+    // pool also keeps one chunk worker's share, so that the parts of the
+    // records still searched take the processors of those done (V. cholerae's
+    // two chromosomes on 8 processors: 0.91 times the wall time).
     const int64_t busy = scans * (chains_beside ? 2 : 1);
-    SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0));
+    const int64_t extra = plan.chunk_workers > 1 && thread_cap() == 0 ? busy / plan.chunk_workers : 0;
+    SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0) + extra);
 }
 
 void parallel_search()
