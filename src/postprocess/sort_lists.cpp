@@ -94,6 +94,47 @@ void radix(MA* head, int64_t bit, sort_key_function key, chunk_order_function or
     out.tail->next = nullptr;
 }
 
+// The order `radix` gives single alignments (bits 30 to 0 of the key, larger
+// first, equal keys in list order) in four stable passes of 8 bits from the
+// lowest, rather than 31 splits: each pass walks the list once, and on long
+// lists most nodes are cache misses. A digit that every key shares needs no pass.
+void sort_by_digits(MA*& head, MA*& tail, sort_key_function key)
+{
+    constexpr int buckets = 256;
+    uint32_t any = 0, all = 0x7FFFFFFF;
+    for (const MA* a = head; a != nullptr; a = a->next) {
+        const auto r = static_cast<uint32_t>(key(a) & 0x7FFFFFFF);
+        any |= r;
+        all &= r;
+    }
+    for (int shift = 0; shift < 31; shift += 8) {
+        if ((((any ^ all) >> shift) & 0xFF) == 0)
+            continue;
+        MA* first[buckets] = {};
+        MA* last[buckets] = {};
+        for (MA* a = head; a != nullptr; a = a->next) {
+            // Larger digits go to lower buckets, which are joined first.
+            const auto b = 0xFF - ((static_cast<uint32_t>(key(a) & 0x7FFFFFFF) >> shift) & 0xFF);
+            if (first[b] == nullptr)
+                first[b] = a;
+            else
+                last[b]->next = a;
+            last[b] = a;
+        }
+        head = tail = nullptr;
+        for (int b = 0; b < buckets; ++b) {
+            if (first[b] == nullptr)
+                continue;
+            if (head == nullptr)
+                head = first[b];
+            else
+                tail->next = first[b];
+            tail = last[b];
+        }
+        tail->next = nullptr;
+    }
+}
+
 }  // namespace
 
 int64_t key_score(const MA* ma)
@@ -173,6 +214,10 @@ void RadixSort_MAList(MA** head, MA** tail, int64_t bit, bool block_mode)
         return;
     }
     (*tail)->next = nullptr;
+    if (!block_mode && bit == sort_top_bit) {
+        sort_by_digits(*head, *tail, sort_keys[rp.gp_sort_key]);
+        return;
+    }
     const chunk_order_function order = block_mode ? chunk_orders[rp.gp_chunk_order] : nullptr;
     units sorted;
     radix(*head, bit, sort_keys[rp.gp_sort_key], order, sorted);

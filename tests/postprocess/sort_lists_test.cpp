@@ -149,6 +149,9 @@ TEST_F(SortLists, RadixSortIsStableAndUsesBits30To0)
          {{0, 0}, {0, -1000}, {0, 7}, {0, -5}, {0, 0}},
          {3, 1, 2, 0, 4}},
         {"a key of 2^31 or more counts by its low 31 bits", {{0, 4}, {0, (int64_t{1} << 31) + 3}, {0, 1}}, {0, 1, 2}},
+        {"keys over several bytes, equal ones keeping their order",
+         {{0, 256}, {0, 1}, {0, 65537}, {0, 257}, {0, 256}, {0, 16777216}},
+         {5, 2, 3, 0, 4, 1}},
         {"one alignment", {{0, 1}}, {0}},
     };
     for (const auto& tc : cases) {
