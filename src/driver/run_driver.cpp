@@ -401,12 +401,16 @@ void plan_threads(int64_t nb_groups)
     // The threads that share the work split into parts (chain batches, index
     // builds, the filter, the output), started once for the run: the
     // processors the scans and their chain threads leave, within the cap.
-    // Chunk workers end unevenly (records of unequal sizes): without a cap the
-    // pool also keeps one chunk worker's share, so that the parts of the
-    // records still searched take the processors of those done (V. cholerae's
-    // two chromosomes on 8 processors: 0.91 times the wall time).
+    // Chunk workers end unevenly (records of unequal sizes): without a cap,
+    // and unless the scans and chain threads already outnumber the
+    // processors, the pool also keeps one chunk worker's share, so that the
+    // parts of the records still searched take the processors of those done
+    // (V. cholerae's two chromosomes on 8 processors: 0.91 times the wall
+    // time; on 2, where 8 threads already share them, 1.13 times).
     const int64_t busy = scans * (chains_beside ? 2 : 1);
-    const int64_t extra = plan.chunk_workers > 1 && thread_cap() == 0 ? busy / plan.chunk_workers : 0;
+    const int64_t extra = plan.chunk_workers > 1 && thread_cap() == 0 && busy <= available_processors()
+                              ? busy / plan.chunk_workers
+                              : 0;
     SetPoolWorkers(std::max<int64_t>(std::min(available_processors(), cap) - busy, 0) + extra);
 }
 
