@@ -94,16 +94,16 @@ void radix(MA* head, int64_t bit, sort_key_function key, chunk_order_function or
     out.tail->next = nullptr;
 }
 
-// The order `radix` gives single alignments (bits 30 to 0 of the key, larger
-// first, equal keys in list order) in four stable passes of 8 bits from the
+// The order `radix` gives single alignments (key_rank, larger first, equal
+// ranks in list order) in four stable passes of 8 bits from the
 // lowest, rather than 31 splits: each pass walks the list once, and on long
 // lists most nodes are cache misses. A digit that every key shares needs no pass.
-void sort_by_digits(MA*& head, MA*& tail, sort_key_function key)
+void sort_by_digits(MA*& head, MA*& tail)
 {
     constexpr int buckets = 256;
     uint32_t any = 0, all = 0x7FFFFFFF;
     for (const MA* a = head; a != nullptr; a = a->next) {
-        const auto r = static_cast<uint32_t>(key(a) & 0x7FFFFFFF);
+        const auto r = static_cast<uint32_t>(key_rank(a));
         any |= r;
         all &= r;
     }
@@ -114,7 +114,7 @@ void sort_by_digits(MA*& head, MA*& tail, sort_key_function key)
         MA* last[buckets] = {};
         for (MA* a = head; a != nullptr; a = a->next) {
             // Larger digits go to lower buckets, which are joined first.
-            const auto b = 0xFF - ((static_cast<uint32_t>(key(a) & 0x7FFFFFFF) >> shift) & 0xFF);
+            const auto b = 0xFF - ((static_cast<uint32_t>(key_rank(a)) >> shift) & 0xFF);
             if (first[b] == nullptr)
                 first[b] = a;
             else
@@ -215,7 +215,7 @@ void RadixSort_MAList(MA** head, MA** tail, int64_t bit, bool block_mode)
     }
     (*tail)->next = nullptr;
     if (!block_mode && bit == sort_top_bit) {
-        sort_by_digits(*head, *tail, sort_keys[rp.gp_sort_key]);
+        sort_by_digits(*head, *tail);
         return;
     }
     const chunk_order_function order = block_mode ? chunk_orders[rp.gp_chunk_order] : nullptr;
